@@ -1,0 +1,234 @@
+#include "filter/describe.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "xcf/model.h"
+#include "xcf/parse.h"
+
+namespace {
+
+constexpr uint32_t kNameBytes = 40;
+constexpr size_t kNameUnits = 40;
+
+void PutU32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+  at[2] = static_cast<uint8_t>(value >> 16);
+  at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value)); }
+
+// Length of the stored name, at most `limit` bytes, never past its buffer.
+uint32_t NameBytes(const uint8_t* name, uint32_t nameLength, uint32_t limit) {
+  uint32_t n = 0;
+  const uint32_t end = nameLength < limit ? nameLength : limit;
+  while (n < end && name[n] != 0) ++n;
+  return n;
+}
+
+// Writes at most 40 UTF-16 units of the name, little-endian, at `at`; the units
+// after them stay 0. 0, or 2.
+int32_t PutUtf16Name(uint8_t* at, const uint8_t* name, uint32_t nameLength) {
+  size_t units = 0;
+  uint16_t* wide = Utf8Decode(name, nameLength, &units);
+  if (wide == nullptr) return kErrNoMemory;
+  if (units > kNameUnits) units = kNameUnits;
+  for (size_t u = 0; u < units; ++u) {
+    at[2 * u] = static_cast<uint8_t>(wide[u]);
+    at[2 * u + 1] = static_cast<uint8_t>(wide[u] >> 8);
+  }
+  free(wide);
+  return kOk;
+}
+
+bool HasName(const uint8_t* name, uint32_t nameLength) { return name != nullptr && nameLength != 0; }
+
+int32_t Fail(FilterParams* params, int32_t code) {
+  params->errorCode = code;
+  return code;
+}
+
+int32_t EnsureModel(FilterParams* params) {
+  XcfImage* image = DocumentOf(params);
+  if (image == nullptr) {
+    image = static_cast<XcfImage*>(calloc(1, sizeof(XcfImage)));
+    if (image == nullptr) return kErrNoMemory;
+    params->document = image;
+    image->parseResult = ReadXcfDocument(params);
+  }
+  if (image->parseResult == kOk && image->objects == nullptr) image->parseResult = kErrNoMemory;
+  return image->parseResult;
+}
+
+int32_t BuildColormapPalette(FilterParams* params, const XcfImage* image) {
+  free(params->palette);
+  params->palette = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->colormapCount), 3));
+  if (params->palette == nullptr) return kErrNoMemory;
+  for (int32_t i = 0; i < image->colormapCount; ++i) {
+    params->palette[3 * i] = image->colormap[3 * i + 2];
+    params->palette[3 * i + 1] = image->colormap[3 * i + 1];
+    params->palette[3 * i + 2] = image->colormap[3 * i];
+  }
+  params->paletteCount = image->colormapCount;
+  return kOk;
+}
+
+int32_t DescribeComposite(FilterParams* params, const XcfImage* image) {
+  params->maskCount = image->channelCount;
+  if (image->channelCount != 0) {
+    params->masks = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->channelCount), kMaskEntrySize));
+    if (params->masks == nullptr) return kErrNoMemory;
+    for (int32_t j = 0; j < image->channelCount; ++j) {
+      uint8_t* entry = params->masks + static_cast<size_t>(j) * kMaskEntrySize;
+      const XcfChannel& channel = image->channels[j];
+      PutI32(entry, image->firstChannelIndex + 1 + j);
+      PutU32(entry + 4, kKindPlane);
+      if (HasName(channel.name, channel.nameLength) &&
+          PutUtf16Name(entry + 8, channel.name, channel.nameLength) != kOk) {
+        free(params->masks);
+        params->masks = nullptr;
+        return kErrNoMemory;
+      }
+    }
+  }
+  uint8_t* block = static_cast<uint8_t*>(calloc(1, kDocumentInfoBlockSize));
+  if (block == nullptr) return kErrNoMemory;
+  PutU32(block, kDocumentInfoBlockSize);
+  PutU32(block + 4, kKindComposite);
+  PutU32(block + 8, kDocumentInfoBlockSize - 16);
+  memcpy(block + 12, "scod", 4);
+  PutU32(block + 24, 1);
+  params->infoBlock = block;
+  return kOk;
+}
+
+int32_t DescribeLayer(FilterParams* params, const XcfImage* image, const ImportObject& entry, int32_t tableIndex) {
+  params->maskCount = 1;
+  params->masks = static_cast<uint8_t*>(calloc(1, kMaskEntrySize));
+  if (params->masks == nullptr) return kErrNoMemory;
+  PutI32(params->masks, tableIndex + 2);
+  PutU32(params->masks + 4, kKindLayerMaskEntry);
+
+  uint8_t* block = static_cast<uint8_t*>(calloc(1, kLayerInfoBlockSize));
+  if (block == nullptr) return kErrNoMemory;
+  params->infoBlock = block;
+  const XcfLayer& layer = image->layers[entry.index];
+  PutU32(block, kLayerInfoBlockSize);
+  PutU32(block + 4, kKindLayerColour);
+  PutU32(block + 8, kLayerInfoBlockSize - 16);
+  memcpy(block + 12, "fnio", 4);
+  // Rows count from the image's bottom row; every sum wraps as 32-bit values do.
+  const uint32_t imageHeight = image->height;
+  const uint32_t left = static_cast<uint32_t>(layer.offsetX);
+  const uint32_t top = imageHeight - static_cast<uint32_t>(layer.offsetY) - 1;
+  const uint32_t right = static_cast<uint32_t>(layer.offsetX) + layer.width - 1;
+  const uint32_t bottom = imageHeight - layer.height - static_cast<uint32_t>(layer.offsetY);
+  for (int copy = 0; copy < 2; ++copy) {
+    PutU32(block + 16 + 16 * copy, left);
+    PutU32(block + 20 + 16 * copy, top);
+    PutU32(block + 24 + 16 * copy, right);
+    PutU32(block + 28 + 16 * copy, bottom);
+  }
+  PutI32(block + 48, tableIndex);
+  PutI32(block + 52, OpacityPercent(layer.opacity));
+  PutI32(block + 56, BlendCodeForMode(layer.mode));
+  const uint32_t active = image->activeLayer == &layer ? 1 : 0;
+  PutU32(block + 64, active);
+  PutU32(block + 68, layer.visible);
+  PutU32(block + 72, active);
+  if (HasName(layer.name, layer.nameLength)) {
+    memcpy(block + 92, layer.name, NameBytes(layer.name, layer.nameLength, kNameBytes));
+    if (PutUtf16Name(block + 204, layer.name, layer.nameLength) != kOk) return kErrNoMemory;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int32_t BlendCodeForMode(uint32_t mode) {
+  static const int32_t kCodes[] = {0, 32, 27, 9, 28, 29, 24, 7, 8, 12, 11, 15, 16, 14, 0, 10, 0, 0, 0};
+  return mode < sizeof(kCodes) / sizeof(kCodes[0]) ? kCodes[mode] : 0;
+}
+
+int32_t OpacityPercent(uint32_t opacity) { return static_cast<int32_t>(opacity * 100.0 / 255.0 + 0.5); }
+
+int32_t BuildGreyPalette(FilterParams* params) {
+  free(params->palette);
+  params->palette = static_cast<uint8_t*>(calloc(256, 3));
+  if (params->palette == nullptr) return kErrNoMemory;
+  for (int i = 0; i < 256; ++i) memset(params->palette + 3 * i, i, 3);
+  params->paletteCount = 256;
+  return kOk;
+}
+
+int32_t Describe(FilterParams* params) {
+  const int32_t model = EnsureModel(params);
+  if (model != kOk) return Fail(params, model);
+  XcfImage* image = DocumentOf(params);
+
+  const int32_t n = params->objectNumber;
+  const int32_t i = n >= 1 ? n - 1 : 0;
+  // Beyond the table there is nothing to describe.
+  if (i >= image->objectCount) return Fail(params, kErrNotXcf);
+  const ImportObject& entry = image->objects[i];
+
+  params->objectCount = image->objectCount;
+  params->xResolution = image->xResolution;
+  params->yResolution = image->yResolution;
+  params->compression = image->compression;
+  params->paletteCount = image->colormapCount;
+  params->bitsPerPixel = static_cast<int32_t>(entry.bits);
+  params->storedBitsPerPixel = static_cast<int32_t>(entry.bits);
+
+  image->currentObject = &image->objects[i];
+  image->currentLayer = entry.index >= 0 && entry.index < image->layerCount ? &image->layers[entry.index] : nullptr;
+  image->currentChannel = nullptr;
+
+  if (entry.kind == kKindPlane) {
+    if (i >= image->firstChannelIndex) {
+      image->currentLayer = nullptr;
+      image->currentChannel = &image->channels[i - image->firstChannelIndex];
+    }
+    if (BuildGreyPalette(params) != kOk) return Fail(params, kErrNoMemory);
+  } else if (params->bitsPerPixel == 8) {
+    const int32_t built = params->paletteCount != 0 ? BuildColormapPalette(params, image) : BuildGreyPalette(params);
+    if (built != kOk) return Fail(params, kErrNoMemory);
+  }
+
+  if (image->currentLayer != nullptr) {
+    params->width = static_cast<int32_t>(image->currentLayer->width);
+    params->height = static_cast<int32_t>(image->currentLayer->height);
+  } else if (image->currentChannel != nullptr) {
+    params->width = static_cast<int32_t>(image->currentChannel->width);
+    params->height = static_cast<int32_t>(image->currentChannel->height);
+  } else if (entry.kind == kKindComposite) {
+    params->width = static_cast<int32_t>(image->width);
+    params->height = static_cast<int32_t>(image->height);
+  }
+
+  free(params->masks);
+  params->masks = nullptr;
+  free(params->infoBlock);
+  params->infoBlock = nullptr;
+  params->objectKind = entry.kind;
+
+  int32_t result = kOk;
+  switch (entry.kind) {
+    case kKindComposite:
+      result = DescribeComposite(params, image);
+      break;
+    case kKindPlane:
+      params->maskCount = 0;
+      break;
+    case kKindLayerColour:
+      result = DescribeLayer(params, image, entry, i);
+      break;
+    default:
+      result = kErrNotXcf;
+      break;
+  }
+  return result == kOk ? kOk : Fail(params, result);
+}

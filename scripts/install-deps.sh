@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a fresh Debian machine.
+# Each caller names the groups it needs: base (compiler, CMake, tests), tools
+# (the reference host's libraries), windows (cross compiler and Wine),
+# fuzz (clang's runtime), bench (peers to measure against).
+set -euo pipefail
+
+declare -A GROUPS_PACKAGES=(
+  [base]="cmake ninja-build g++ libgtest-dev googletest pkg-config"
+  [tools]="libpng-dev libcli11-dev nlohmann-json3-dev zlib1g-dev"
+  [windows]="g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64"
+  [fuzz]="clang libclang-rt-14-dev"
+  [bench]="libbenchmark-dev imagemagick graphicsmagick time"
+)
+
+missing=()
+for group in "${@:-base}"; do
+  for package in ${GROUPS_PACKAGES[$group]}; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,123 @@
+#include "tests/support/fake_host.h"
+
+#include <cstring>
+
+#include "filter/filter_entry.h"
+
+namespace {
+
+constexpr size_t kSelfSlot = 496;  // host-owned bytes of the block hold our pointer
+
+int32_t HostSeek(FilterParams* params, int32_t offset, int32_t origin) {
+  FakeHost* host = FakeHost::From(params);
+  int64_t target = origin == 0 ? offset : host->position + offset;
+  if (target >= 0) host->position = target;
+  const int32_t result = static_cast<int32_t>(host->position);
+  host->io.push_back({HostIo::kSeek, offset, origin, result});
+  return result;
+}
+
+int32_t HostRead(FilterParams* params, void* dst, int32_t count) {
+  FakeHost* host = FakeHost::From(params);
+  int64_t available = static_cast<int64_t>(host->file.size()) - host->position;
+  if (available < 0) available = 0;
+  int64_t n = count < available ? count : available;
+  if (host->readLimit > 0 && n > host->readLimit) n = host->readLimit;
+  if (n > 0) memcpy(dst, host->file.data() + host->position, static_cast<size_t>(n));
+  host->position += n;
+  host->io.push_back({HostIo::kRead, count, 0, static_cast<int32_t>(n)});
+  return static_cast<int32_t>(n);
+}
+
+uint8_t HostDeliver(void* data, int32_t row, int32_t zero, int32_t rowCount, int32_t width, int32_t rowBytes,
+                    int32_t percent, uint64_t userData) {
+  FakeHost* host = reinterpret_cast<FakeHost*>(static_cast<uintptr_t>(userData));
+  RowCall call{rowCount == 0, row, zero, rowCount, width, rowBytes, percent, userData, {}};
+  if (!call.start && data != nullptr && rowBytes > 0) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    call.bytes.assign(bytes, bytes + rowBytes);
+  }
+  int rowIndex = 0;
+  for (const RowCall& earlier : host->rows) rowIndex += earlier.start ? 0 : 1;
+  host->rows.push_back(std::move(call));
+  const bool refuse = host->rows.back().start ? host->refuseStart : rowIndex == host->refuseRowCall;
+  if (refuse && host->storeHostCode) host->params.errorCode = kErrHostCode;
+  return refuse ? 0 : 1;
+}
+
+// stretch gets no context argument: the host whose Entry is running.
+thread_local FakeHost* gRunningHost = nullptr;
+
+void HostStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount, uint16_t bits) {
+  FakeHost* host = gRunningHost;
+  if (host != nullptr) {
+    host->stretches.push_back({srcCount, dstCount, bits});
+    if (bits == 32 && host->stretches.size() == 1 && !host->hostileLineMap.empty()) {
+      const size_t n = host->hostileLineMap.size() < static_cast<size_t>(dstCount) ? host->hostileLineMap.size()
+                                                                                     : static_cast<size_t>(dstCount);
+      memcpy(dst, host->hostileLineMap.data(), n * sizeof(int32_t));
+      return;
+    }
+  }
+  NearestStretch(src, dst, srcCount, dstCount, bits);
+}
+
+}  // namespace
+
+void NearestStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount, uint16_t bits) {
+  if (srcCount <= 0 || dstCount <= 0) return;
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  if (bits % 8 == 0) {
+    const size_t size = bits / 8;
+    for (int64_t i = 0; i < dstCount; ++i) {
+      const int64_t from = i * srcCount / dstCount;
+      memcpy(out + i * size, in + from * size, size);
+    }
+  }
+}
+
+FakeHost::FakeHost(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
+  params.seek = HostSeek;
+  params.read = HostRead;
+  params.deliverRows = HostDeliver;
+  params.stretch = HostStretch;
+  params.userData = reinterpret_cast<uintptr_t>(this);
+  FakeHost* self = this;
+  memcpy(reinterpret_cast<uint8_t*>(&params) + kSelfSlot, &self, sizeof(self));
+}
+
+FakeHost* FakeHost::From(FilterParams* params) {
+  FakeHost* host = nullptr;
+  memcpy(&host, reinterpret_cast<uint8_t*>(params) + kSelfSlot, sizeof(host));
+  return host;
+}
+
+int32_t FakeHost::Entry(int32_t selector) {
+  FakeHost* previous = gRunningHost;
+  gRunningHost = this;
+  stretches.clear();
+  const int32_t result = FilterEntry(selector, &params);
+  gRunningHost = previous;
+  return result;
+}
+
+std::vector<RowCall> FakeHost::RowCalls() const {
+  std::vector<RowCall> out;
+  for (const RowCall& call : rows) {
+    if (!call.start) out.push_back(call);
+  }
+  return out;
+}
+
+int FakeHost::CountIo(HostIo::Kind kind) const {
+  int n = 0;
+  for (const HostIo& call : io) n += call.kind == kind ? 1 : 0;
+  return n;
+}
+
+void FakeHost::ClearLogs() {
+  io.clear();
+  rows.clear();
+  stretches.clear();
+}

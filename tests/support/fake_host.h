@@ -1,0 +1,61 @@
+// A host in memory: a file behind seek/read, and deliverRows/stretch callbacks
+// that record every call. Tests set the knobs, run FilterEntry, read the logs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "filter/filter_params.h"
+
+struct HostIo {
+  enum Kind { kSeek, kRead } kind;
+  int32_t offset;  // seek: offset; read: count asked
+  int32_t origin;  // seek: origin; read: unused
+  int32_t result;
+};
+
+struct RowCall {
+  bool start;  // the start call, data pointing at the block
+  int32_t row, zero, rowCount, width, rowBytes, percent;
+  uint64_t userData;
+  std::vector<uint8_t> bytes;  // rowBytes bytes of the row
+};
+
+struct StretchCall {
+  int32_t srcCount, dstCount;
+  uint16_t bits;
+};
+
+class FakeHost {
+ public:
+  explicit FakeHost(std::vector<uint8_t> file = {});
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
+
+  FilterParams params{};
+  std::vector<uint8_t> file;
+  int64_t position = 0;
+
+  std::vector<HostIo> io;
+  std::vector<RowCall> rows;  // start calls and row calls, in order
+  std::vector<StretchCall> stretches;
+
+  // Knobs.
+  int refuseRowCall = -1;       // refuse the k-th row call (0-based, start calls not counted)
+  bool refuseStart = false;     // refuse the start call
+  bool storeHostCode = false;   // store 14 in errorCode before refusing
+  int32_t readLimit = 0;        // when > 0, no read returns more than this
+  // When set, stretch returns this line map instead of nearest-neighbour.
+  std::vector<int32_t> hostileLineMap;
+
+  int32_t Entry(int32_t selector);  // FilterEntry on this block
+  std::vector<RowCall> RowCalls() const;  // row calls without the start call
+  int CountIo(HostIo::Kind kind) const;
+  void ClearLogs();
+
+  static FakeHost* From(FilterParams* params);
+};
+
+// Nearest-neighbour resampling that meets the filter's contract: every
+// destination element a copy of one source element, positions non-decreasing.
+void NearestStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount, uint16_t bits);

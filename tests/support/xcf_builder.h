@@ -1,0 +1,83 @@
+// Writes XCF bytes from a small description, so a test states only what it is
+// about. Offsets are laid out by the builder; any field can be overridden to
+// make a damaged file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct PropertySpec {
+  uint32_t type;
+  Bytes payload;
+  std::optional<uint32_t> length;  // defaults to the payload's size
+};
+
+struct LevelSpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<Bytes> tiles;  // encoded tile data, row-major
+};
+
+struct HierarchySpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bpp = 0;
+  std::vector<LevelSpec> levels;
+};
+
+struct LayerSpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t type = 0;
+  std::optional<std::string> name;      // written with its terminating zero
+  std::optional<uint32_t> nameLength;   // overrides the written length word
+  std::vector<PropertySpec> properties; // the end property is added
+  HierarchySpec hierarchy;
+  uint32_t maskOffset = 0;
+};
+
+struct ChannelSpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::optional<std::string> name;
+  std::optional<uint32_t> nameLength;
+  std::vector<PropertySpec> properties;
+  HierarchySpec hierarchy;
+};
+
+struct XcfSpec {
+  std::string header = "gimp xcf file";  // 13 bytes, a zero byte follows
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t baseType = 0;
+  std::vector<PropertySpec> properties;  // the end property is added
+  std::vector<LayerSpec> layers;         // in file order: the top of the stack first
+  std::vector<ChannelSpec> channels;
+};
+
+Bytes BuildXcf(const XcfSpec& spec);
+
+// Property helpers.
+Bytes U32(uint32_t value);
+Bytes Concat(std::initializer_list<Bytes> parts);
+PropertySpec Prop(uint32_t type, Bytes payload);
+PropertySpec PropU32(uint32_t type, uint32_t value);
+PropertySpec CompressionProp(uint8_t compression);
+PropertySpec ResolutionProp(float x, float y);
+PropertySpec ColormapProp(const Bytes& rgb);  // count = rgb.size() / 3
+
+// Pixel helpers: cut an interleaved image into 64x64 tiles and encode them.
+enum class Encoding { kRaw, kRle };
+Bytes EncodeRlePlanes(const Bytes& tilePixels, uint32_t bpp);
+HierarchySpec MakeHierarchy(uint32_t width, uint32_t height, uint32_t bpp, const Bytes& pixels, Encoding encoding);
+// A layer whose pixels are given interleaved, row-major (bpp bytes each).
+LayerSpec MakeLayer(uint32_t width, uint32_t height, uint32_t type, const Bytes& pixels, Encoding encoding,
+                    std::string name = "layer");
+ChannelSpec MakeChannel(uint32_t width, uint32_t height, const Bytes& pixels, Encoding encoding,
+                        std::string name = "channel");
+// Deterministic pixel bytes that differ from pixel to pixel and channel to channel.
+Bytes PatternPixels(uint32_t width, uint32_t height, uint32_t bpp, uint32_t seed = 1);

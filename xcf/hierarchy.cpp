@@ -1,0 +1,65 @@
+#include "xcf/hierarchy.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Counts the nonzero words up to the terminating 0, stopping at a failed read.
+uint32_t CountOffsets(XcfStream* stream) {
+  uint32_t count = 0;
+  for (;;) {
+    const uint32_t value = ReadU32(stream);
+    if (stream->failed || value == 0) return count;
+    if (count == UINT32_MAX) return count;
+    ++count;
+  }
+}
+
+int32_t ReadLevel(XcfStream* stream, XcfLevel* level) {
+  level->width = ReadU32(stream);
+  level->height = ReadU32(stream);
+  const int32_t listStart = Tell(stream);
+  const uint32_t count = CountOffsets(stream);
+  level->tileCount = count;
+  if (count == 0) return 0;
+  level->tileOffsets = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
+  if (level->tileOffsets == nullptr) {
+    level->tileCount = 0;
+    return kErrNoMemory;
+  }
+  SeekTo(stream, static_cast<uint32_t>(listStart));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t value = ReadU32(stream);
+    if (stream->failed || value == 0) break;
+    level->tileOffsets[i] = value;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
+  hierarchy->width = ReadU32(stream);
+  hierarchy->height = ReadU32(stream);
+  hierarchy->bpp = ReadU32(stream);
+  const uint32_t listStart = static_cast<uint32_t>(Tell(stream));
+  const uint32_t count = CountOffsets(stream);
+  if (count != 0) {
+    hierarchy->levels = static_cast<XcfLevel*>(calloc(count, sizeof(XcfLevel)));
+    if (hierarchy->levels == nullptr) {
+      stream->params->errorCode = kErrNoMemory;
+      return kErrNoMemory;
+    }
+  }
+  hierarchy->levelCount = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    SeekTo(stream, listStart + 4 * i);
+    const uint32_t levelOffset = ReadU32(stream);
+    SeekTo(stream, levelOffset);
+    if (ReadLevel(stream, &hierarchy->levels[i]) == kErrNoMemory) {
+      stream->params->errorCode = kErrNoMemory;
+      return kErrNoMemory;
+    }
+  }
+  return stream->failed ? kErrRowRefused : kOk;
+}

@@ -1,0 +1,129 @@
+// The in-memory document model: plain zero-filled records, owned from the
+// parameter block's `document` field and released by the teardown.
+#pragma once
+
+#include <cstdint>
+
+enum ObjectKind : uint32_t {
+  kKindEmpty = 0,
+  kKindComposite = 1,
+  kKindPlane = 2,          // a layer's transparency or a channel, one byte per pixel
+  kKindLayerMaskEntry = 4, // how a layer's description names its transparency object
+  kKindLayerColour = 8,
+};
+
+enum XcfLayerType : uint32_t {
+  kTypeRgb = 0,
+  kTypeRgba = 1,
+  kTypeGray = 2,
+  kTypeGraya = 3,
+  kTypeIndexed = 4,
+  kTypeIndexeda = 5,
+};
+
+struct XcfTile {
+  uint32_t width;
+  uint32_t height;
+  uint32_t offset;
+  uint32_t bpp;
+  uint32_t size;
+  uint8_t* data;
+};
+
+struct XcfLevel {
+  uint32_t width;
+  uint32_t height;
+  uint32_t tileCount;
+  uint32_t* tileOffsets;
+  uint32_t loaded;
+  XcfTile* tiles;
+  // Cells in `tiles`: the grid's cell count, but never more than the file lists
+  // offsets for. Cells beyond it hold no data and read as zero bytes.
+  uint32_t tileCells;
+  // One block holding every tile's pixels; each tile's `data` points into it.
+  uint8_t* tileData;
+};
+
+struct XcfHierarchy {
+  uint32_t width;
+  uint32_t height;
+  uint32_t bpp;
+  uint32_t levelCount;
+  XcfLevel* levels;
+};
+
+struct XcfLayer {
+  uint32_t width;
+  uint32_t height;
+  uint32_t type;
+  uint32_t nameLength;
+  uint8_t* name;
+  uint32_t opacity;
+  uint32_t visible;
+  uint32_t linked;
+  uint32_t preserveTransparency;
+  uint32_t applyMask;
+  uint32_t editMask;
+  uint32_t showMask;
+  int32_t offsetX;
+  int32_t offsetY;
+  uint32_t mode;
+  XcfHierarchy hierarchy;
+};
+
+struct XcfChannel {
+  uint32_t width;
+  uint32_t height;
+  uint32_t nameLength;
+  uint8_t* name;
+  uint32_t opacity;
+  uint32_t visible;
+  uint32_t showMasked;
+  uint8_t color[3];
+  XcfHierarchy hierarchy;
+};
+
+struct ImportObject {
+  int32_t index;
+  uint32_t kind;
+  uint32_t bits;
+};
+
+struct XcfImage {
+  int32_t version;
+  uint32_t width;
+  uint32_t height;
+  uint32_t baseType;
+  uint32_t compression;
+  int32_t xResolution;
+  int32_t yResolution;
+  uint8_t* colormap;
+  int32_t colormapCount;
+  int32_t layerCount;
+  XcfLayer* layers;
+  XcfLayer* currentLayer;
+  XcfLayer* activeLayer;
+  int32_t channelCount;
+  XcfChannel* channels;
+  XcfChannel* currentChannel;
+  XcfChannel* activeChannel;
+  XcfLayer* floatingSelection;
+  XcfChannel* selection;
+  uint32_t floatingAttachment;
+  int32_t objectCount;
+  ImportObject* objects;
+  ImportObject* currentObject;
+  int32_t firstChannelIndex;
+  // Our own: the parse's result, so a describe after a failed parse fails the
+  // same way instead of reading the missing object table.
+  int32_t parseResult;
+};
+
+// Tile grid of a level: 64-pixel cells, counted in 64 bits so no size wraps.
+constexpr uint32_t kTileSize = 64;
+inline uint64_t TileColumns(const XcfLevel& level) { return (uint64_t{level.width} + 63) / 64; }
+inline uint64_t TileRows(const XcfLevel& level) { return (uint64_t{level.height} + 63) / 64; }
+
+// The document model hanging on the block, or null.
+struct FilterParams;
+XcfImage* DocumentOf(FilterParams* params);

@@ -1,0 +1,175 @@
+#include "xcf/parse.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "xcf/hierarchy.h"
+#include "xcf/model.h"
+#include "xcf/object_table.h"
+#include "xcf/properties.h"
+#include "xcf/stream.h"
+
+XcfImage* DocumentOf(FilterParams* params) { return static_cast<XcfImage*>(params->document); }
+
+namespace {
+
+constexpr int32_t kHeaderSize = 14;
+
+bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// 0 when the header names a version (or "file"), kErrNotXcf otherwise.
+int32_t TestHeader(const uint8_t* header, int32_t got, int32_t* version) {
+  static const char kMagic[] = "gimp xcf ";
+  for (int32_t i = 0; i < 9; ++i) {
+    if (i >= got || header[i] != static_cast<uint8_t>(kMagic[i])) return kErrNotXcf;
+  }
+  if (got >= 13 && memcmp(header + 9, "file", 4) == 0) return kOk;
+  if (got < 10 || header[9] != 'v') return kErrNotXcf;
+  *version = ParseHeaderVersion(header, got);
+  return kOk;
+}
+
+// The name: nameLength bytes from the file and one more zero byte. Memory
+// grows only as the file delivers the bytes. 0, or 2.
+int32_t ReadName(XcfStream* stream, uint32_t nameLength, uint8_t** name) {
+  if (nameLength == 0) return kOk;
+  uint64_t delivered = 0;
+  *name = ReadGrowingBuffer(stream, nameLength, 0, &delivered);
+  return *name == nullptr ? kErrNoMemory : kOk;
+}
+
+// Counts the nonzero offsets of a list, stopping at 0 or a failed read.
+int32_t CountList(XcfStream* stream) {
+  int32_t count = 0;
+  for (;;) {
+    const uint32_t value = ReadU32(stream);
+    if (value == 0 || stream->failed) return count;
+    if (count == INT32_MAX) return count;
+    ++count;
+  }
+}
+
+int32_t ReadLayer(FilterParams* params, XcfStream* stream, XcfLayer* layer) {
+  XcfImage* image = DocumentOf(params);
+  layer->width = ReadU32(stream);
+  layer->height = ReadU32(stream);
+  layer->type = ReadU32(stream);
+  layer->nameLength = ReadU32(stream);
+  if (ReadName(stream, layer->nameLength, &layer->name) != kOk) return kErrNoMemory;
+  if (!ReadLayerProperties(image, layer, stream)) return kErrLayerProperties;
+  const uint32_t hierarchyOffset = ReadU32(stream);
+  (void)ReadU32(stream);  // the mask's offset: masks are not imported
+  SeekTo(stream, hierarchyOffset);
+  return ReadHierarchy(stream, &layer->hierarchy);
+}
+
+int32_t ReadChannel(FilterParams* params, XcfStream* stream, XcfChannel* channel) {
+  XcfImage* image = DocumentOf(params);
+  channel->width = ReadU32(stream);
+  channel->height = ReadU32(stream);
+  channel->nameLength = ReadU32(stream);
+  if (ReadName(stream, channel->nameLength, &channel->name) != kOk) return kErrNoMemory;
+  if (!ReadChannelProperties(image, channel, stream)) return kErrLayerProperties;
+  const uint32_t hierarchyOffset = ReadU32(stream);
+  SeekTo(stream, hierarchyOffset);
+  return ReadHierarchy(stream, &channel->hierarchy);
+}
+
+int32_t ReadLayers(FilterParams* params, XcfStream* stream, uint32_t* channelListStart) {
+  XcfImage* image = DocumentOf(params);
+  uint32_t list = static_cast<uint32_t>(Tell(stream));
+  image->layerCount = CountList(stream);
+  *channelListStart = static_cast<uint32_t>(Tell(stream));
+  const int32_t count = image->layerCount;
+  image->layerCount = 0;
+  if (count != 0) {
+    image->layers = static_cast<XcfLayer*>(calloc(static_cast<size_t>(count), sizeof(XcfLayer)));
+    if (image->layers == nullptr) return kErrNoMemory;
+  }
+  image->layerCount = count;
+  SeekTo(stream, list);
+  // The file lists layers from the top of the stack; the array runs bottom up.
+  for (int32_t i = count - 1; i >= 0; --i) {
+    SeekTo(stream, list);
+    const uint32_t offset = ReadU32(stream);
+    list += 4;
+    SeekTo(stream, offset);
+    const int32_t result = ReadLayer(params, stream, &image->layers[i]);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+int32_t ReadChannels(FilterParams* params, XcfStream* stream, uint32_t list) {
+  XcfImage* image = DocumentOf(params);
+  SeekTo(stream, list);
+  list = static_cast<uint32_t>(Tell(stream));
+  const int32_t count = CountList(stream);
+  if (count != 0) {
+    image->channels = static_cast<XcfChannel*>(calloc(static_cast<size_t>(count), sizeof(XcfChannel)));
+    if (image->channels == nullptr) return kErrNoMemory;
+  }
+  image->channelCount = count;
+  SeekTo(stream, list);
+  for (int32_t j = 0; j < count; ++j) {
+    SeekTo(stream, list);
+    const uint32_t offset = ReadU32(stream);
+    list += 4;
+    SeekTo(stream, offset);
+    const int32_t result = ReadChannel(params, stream, &image->channels[j]);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+int32_t ReadDocument(FilterParams* params, XcfStream* stream) {
+  XcfImage* image = DocumentOf(params);
+  SeekTo(stream, 0);
+  image->version = 0;
+  uint8_t header[kHeaderSize] = {0};
+  ReadBytes(stream, header, kHeaderSize);
+  // Only the bytes that really came take part in the test.
+  const int32_t got = stream->failed ? static_cast<int32_t>(stream->highWater < kHeaderSize ? stream->highWater : kHeaderSize)
+                                     : kHeaderSize;
+  const int32_t headerResult = TestHeader(header, got, &image->version);
+  if (headerResult != kOk) return headerResult;
+  image->width = ReadU32(stream);
+  image->height = ReadU32(stream);
+  image->baseType = ReadU32(stream);
+  const int32_t properties = ReadImageProperties(image, stream);
+  if (properties < 0) return kErrNoMemory;
+  if (properties == 0) return kErrImageProperties;
+  uint32_t channelList = 0;
+  int32_t result = ReadLayers(params, stream, &channelList);
+  if (result != kOk) return result;
+  result = ReadChannels(params, stream, channelList);
+  if (result != kOk) return result;
+  return BuildObjectTable(params);
+}
+
+}  // namespace
+
+int32_t ParseHeaderVersion(const uint8_t header[14], int32_t headerBytes) {
+  int32_t end = headerBytes < kHeaderSize ? headerBytes : kHeaderSize;
+  int32_t i = 10;
+  while (i < end && IsSpace(header[i])) ++i;
+  bool negative = false;
+  if (i < end && (header[i] == '+' || header[i] == '-')) {
+    negative = header[i] == '-';
+    ++i;
+  }
+  int32_t value = 0;
+  while (i < end && header[i] >= '0' && header[i] <= '9') {
+    value = value * 10 + (header[i] - '0');
+    ++i;
+  }
+  return negative ? -value : value;
+}
+
+int32_t ReadXcfDocument(FilterParams* params) {
+  XcfStream stream;
+  const int32_t opened = Open(&stream, params);
+  if (opened != kOk) return opened;
+  StreamGuard guard{&stream};
+  return ReadDocument(params, &stream);
+}

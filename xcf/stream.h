@@ -1,0 +1,53 @@
+// Buffered random-access reader over the host's seek and read callbacks. A short
+// read never aborts: it stores 4 in errorCode, raises `failed` and reading goes on.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/filter_params.h"
+
+struct XcfStream {
+  FilterParams* params;
+  uint8_t* buffer;
+  int32_t pos;
+  int32_t capacity;
+  int32_t filled;
+  int32_t base;
+  uint32_t failed;
+  // Our own bookkeeping, invisible to the host:
+  // the host returned nothing at its current position; asking again without a
+  // seek in between would return nothing again, so the stream does not ask.
+  uint32_t exhausted;
+  // File offset of buffer[0], and the furthest file offset the host has delivered.
+  int64_t bufferStart;
+  int64_t highWater;
+  // Structure words read by ReadU32. A real file's structure is read at most
+  // twice over, so more words than twice the file's delivered size means
+  // offsets shared or looping: the stream then fails as on a short read.
+  int64_t wordsRead;
+};
+
+// Buffer capacity for a stream of the block as it stands now: twice the row
+// size of width x bitsPerPixel (rounded up to 4 bytes), at least 2048. Returns
+// -1 when that does not fit a 32-bit count.
+int64_t StreamCapacity(const FilterParams* params);
+
+// Opens a stream at file offset 0 with its buffer filled. 0, or 2 when the
+// buffer cannot be had (then 2 is also stored in errorCode and nothing is read).
+int32_t Open(XcfStream* stream, FilterParams* params);
+// Frees the buffer; safe to call on a stream that failed to open.
+void Close(XcfStream* stream);
+
+void Refill(XcfStream* stream);
+void SeekTo(XcfStream* stream, uint32_t offset);
+int32_t Tell(XcfStream* stream);
+void Skip(XcfStream* stream, uint32_t count);
+uint8_t ReadByte(XcfStream* stream);
+int32_t ReadBytes(XcfStream* stream, void* dst, int32_t count);
+uint32_t ReadU32(XcfStream* stream);
+
+// Frees the stream's buffer when the operation that opened it returns.
+struct StreamGuard {
+  XcfStream* stream;
+  ~StreamGuard() { Close(stream); }
+};
