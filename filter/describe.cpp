@@ -134,7 +134,7 @@ int32_t DescribeLayer(FilterParams* params, const XcfImage* image, const ImportO
   }
   PutI32(block + 48, tableIndex);
   PutI32(block + 52, OpacityPercent(layer.opacity));
-  PutI32(block + 56, BlendCodeForMode(layer.mode));
+  PutI32(block + 56, image->newerLayout ? BlendCodeForNewerMode(layer.mode) : BlendCodeForMode(layer.mode));
   const uint32_t active = image->activeLayer == &layer ? 1 : 0;
   PutU32(block + 64, active);
   PutU32(block + 68, layer.visible);
@@ -151,6 +151,11 @@ int32_t DescribeLayer(FilterParams* params, const XcfImage* image, const ImportO
 int32_t BlendCodeForMode(uint32_t mode) {
   static const int32_t kCodes[] = {0, 32, 27, 9, 28, 29, 24, 7, 8, 12, 11, 15, 16, 14, 0, 10, 0, 0, 0};
   return mode < sizeof(kCodes) / sizeof(kCodes[0]) ? kCodes[mode] : 0;
+}
+
+int32_t BlendCodeForNewerMode(uint32_t mode) {
+  const int32_t legacy = LegacyModeFor(mode);
+  return legacy < 0 ? 0 : BlendCodeForMode(static_cast<uint32_t>(legacy));
 }
 
 int32_t OpacityPercent(uint32_t opacity) { return static_cast<int32_t>(opacity * 100.0 / 255.0 + 0.5); }

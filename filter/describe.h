@@ -12,5 +12,8 @@ int32_t Describe(FilterParams* params);
 int32_t BuildGreyPalette(FilterParams* params);
 // Blend code the host uses for an XCF layer mode.
 int32_t BlendCodeForMode(uint32_t mode);
+// Blend code for a layer mode of a newer file: a newer mode takes the code of
+// its legacy counterpart, one without a counterpart gives 0.
+int32_t BlendCodeForNewerMode(uint32_t mode);
 // Opacity 0..255 as the host's percent.
 int32_t OpacityPercent(uint32_t opacity);

@@ -63,6 +63,18 @@ int32_t CheckTileLayout(const XcfImage* image, const XcfHierarchy* hierarchy) {
   return kOk;
 }
 
+TileFormat TileFormatFor(const XcfImage* image, const XcfHierarchy& hierarchy) {
+  TileFormat format = LegacyTileFormat(hierarchy, image->compression);
+  if (!image->newerLayout) return format;
+  format.zlib = 1;
+  format.precision = image->precision;
+  if (hierarchy.storedBpp != 0) format.storedBpp = hierarchy.storedBpp;
+  const XcfLayer* layer = image->currentLayer;
+  format.plane = layer == nullptr;
+  format.alphaLast = layer != nullptr && (layer->type == kTypeRgba || layer->type == kTypeGraya || layer->type == kTypeIndexeda);
+  return format;
+}
+
 void AssembleRow(const XcfHierarchy* hierarchy, uint32_t y, uint32_t pixelCount, uint8_t* row) {
   const uint32_t bpp = hierarchy->bpp;
   const XcfLevel* level = hierarchy->levelCount != 0 ? &hierarchy->levels[0] : nullptr;
@@ -171,7 +183,7 @@ int32_t DeliverObjectRows(FilterParams* params) {
   if (rowBytes < 0 || !row.Allocate(RowBufferSize(source, width, rowBytes))) return kErrNoMemory;
   const int32_t layout = CheckTileLayout(image, source.hierarchy);
   if (layout != kOk) return layout;
-  const int32_t loaded = LoadHierarchyTiles(source.hierarchy, image->compression, &stream);
+  const int32_t loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(image, *source.hierarchy), &stream);
   if (loaded != kOk) return loaded;
 
   for (int32_t y = 0; y < height; ++y) {
@@ -220,7 +232,7 @@ int32_t DeliverRegionRows(FilterParams* params) {
   if (source.kind == kSourceNone) return kOk;
   const int32_t layout = CheckTileLayout(image, source.hierarchy);
   if (layout != kOk) return layout;
-  const int32_t loaded = LoadHierarchyTiles(source.hierarchy, image->compression, &stream);
+  const int32_t loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(image, *source.hierarchy), &stream);
   if (loaded != kOk) return loaded;
 
   const int64_t skip = int64_t{params->bitsPerPixel} * rect.left / 8;
@@ -281,7 +293,7 @@ int32_t DeliverStretchedRows(FilterParams* params) {
   if (source.kind == kSourceNone) return kOk;
   const int32_t layout = CheckTileLayout(image, source.hierarchy);
   if (layout != kOk) return layout;
-  const int32_t loaded = LoadHierarchyTiles(source.hierarchy, image->compression, &stream);
+  const int32_t loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(image, *source.hierarchy), &stream);
   if (loaded != kOk) return loaded;
 
   const int32_t reportedRowBytes = static_cast<int32_t>(outputBytes);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "filter/filter_params.h"
+#include "pixels/tiles.h"
 #include "xcf/model.h"
 
 int32_t DeliverObjectRows(FilterParams* params);
@@ -30,6 +31,9 @@ struct RowSource {
 RowSource ChooseRowSource(const XcfImage* image);
 // 0 when the hierarchy's pixels fit the object, 9 when they cannot be its tiles.
 int32_t CheckTileLayout(const XcfImage* image, const XcfHierarchy* hierarchy);
+
+// How the selected object's hierarchy is stored in this file.
+TileFormat TileFormatFor(const XcfImage* image, const XcfHierarchy& hierarchy);
 
 // One row call; 0, or the refusal code (14 when the host stored it, else 5).
 int32_t DeliverRow(FilterParams* params, void* data, int32_t row, int32_t width, int32_t rowBytes,

@@ -3,9 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pixels/precision.h"
+#include "pixels/zlib_tile.h"
+
 namespace {
 
 constexpr int32_t kLiteralChunk = 1024;
+// GIMP never writes a compressed tile longer than 1.5 x 64 x 64 bytes per pixel.
+constexpr uint64_t kMaxZlibTileBytesPerPixel = 6144;
 
 // The stream has nothing buffered and the host has nothing more to give: every
 // further byte would read as 0, and zero bytes are already in place.
@@ -67,7 +72,39 @@ void DecodePlane(XcfStream* stream, uint8_t* plane, uint32_t step, uint32_t plan
   }
 }
 
-int32_t LoadLevel(XcfLevel* level, uint32_t bpp, uint32_t compression, XcfStream* stream, int32_t* result) {
+// Decodes one tile by the file's compression into its 8-bit pixels: newer
+// files with wider components decode into `scratch` first and are converted.
+// Returns the tile's result, -1 when nothing was read (an unknown
+// compression: the tile stays zero), or 2 when memory ran out.
+int32_t DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, uint8_t* scratch) {
+  XcfTile stored = *tile;
+  if (format.storedBpp != tile->bpp) {
+    stored.bpp = format.storedBpp;
+    stored.size = tile->width * tile->height * format.storedBpp;
+    stored.data = scratch;
+    memset(scratch, 0, stored.size);
+  }
+  int32_t result = -1;
+  if (format.compression == 0) {
+    SeekTo(stream, stored.offset);
+    ReadBytes(stream, stored.data, static_cast<int32_t>(stored.size));
+    result = stream->failed ? kErrTileData : kOk;
+  } else if (format.compression == 1) {
+    result = DecodeRleTile(stream, &stored);
+  } else if (format.compression == 2 && format.zlib) {
+    result = DecodeZlibTile(stream, stored.offset, stored.data, stored.size, kMaxZlibTileBytesPerPixel * format.storedBpp);
+  }
+  if (result == kErrNoMemory) return result;
+  if (result >= 0 || stored.data != tile->data) {
+    ConvertComponentsTo8Bit(stored.data, tile->width * tile->height, tile->bpp, format.alphaLast, format.plane,
+                            format.precision);
+    if (stored.data != tile->data) memcpy(tile->data, stored.data, tile->size);
+  }
+  return result;
+}
+
+int32_t LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStream* stream, uint8_t* scratch,
+                  int32_t* result) {
   const uint64_t columns = TileColumns(*level);
   const uint64_t cells = columns * TileRows(*level);
   // The file lists the tiles it holds: allocate by that, not by the grid alone.
@@ -96,13 +133,13 @@ int32_t LoadLevel(XcfLevel* level, uint32_t bpp, uint32_t compression, XcfStream
     XcfTile& tile = tiles[c];
     tile.data = data + at;
     at += tile.size;
-    if (compression == 0) {
-      SeekTo(stream, tile.offset);
-      ReadBytes(stream, tile.data, static_cast<int32_t>(tile.size));
-      *result = stream->failed ? kErrTileData : kOk;
-    } else if (compression == 1) {
-      *result = DecodeRleTile(stream, &tile);
+    const int32_t decoded = DecodeTile(stream, &tile, format, scratch);
+    if (decoded == kErrNoMemory) {
+      free(data);
+      free(tiles);
+      return kErrNoMemory;
     }
+    if (decoded >= 0) *result = decoded;
   }
   level->tiles = tiles;
   level->tileData = data;
@@ -123,13 +160,31 @@ int32_t DecodeRleTile(XcfStream* stream, XcfTile* tile) {
   return stream->failed ? kErrTileData : kOk;
 }
 
+TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression) {
+  return TileFormat{compression, 0, hierarchy.bpp, LegacyPrecision(), false, false};
+}
+
 int32_t LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream) {
-  if (hierarchy->bpp > kMaxTileBpp) return kErrTileData;
+  return LoadHierarchyTilesAs(hierarchy, LegacyTileFormat(*hierarchy, compression), stream);
+}
+
+int32_t LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream) {
+  if (hierarchy->bpp > kMaxTileBpp || format.storedBpp > kMaxStoredBpp) return kErrTileData;
+  // A tile of wider components is decoded here before it is converted.
+  uint8_t* scratch = nullptr;
+  if (format.storedBpp != hierarchy->bpp) {
+    scratch = static_cast<uint8_t*>(calloc(kTileSize * kTileSize, format.storedBpp));
+    if (scratch == nullptr) return kErrNoMemory;
+  }
   int32_t result = kOk;
   for (uint32_t i = 0; i < hierarchy->levelCount; ++i) {
     XcfLevel* level = &hierarchy->levels[i];
     if (level->tileOffsets == nullptr || level->loaded) continue;
-    if (LoadLevel(level, hierarchy->bpp, compression, stream, &result) != kOk) return kErrNoMemory;
+    if (LoadLevel(level, hierarchy->bpp, format, stream, scratch, &result) != kOk) {
+      free(scratch);
+      return kErrNoMemory;
+    }
   }
+  free(scratch);
   return result;
 }

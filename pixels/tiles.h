@@ -7,12 +7,27 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
+// How a hierarchy's tiles are stored and become the host's 8-bit pixels.
+struct TileFormat {
+  uint32_t compression;    // 0 none, 1 RLE, 2 zlib (newer files only), other: tiles stay zero
+  uint32_t zlib;           // compression 2 is zlib: the file has the newer layout
+  uint32_t storedBpp;      // bytes per pixel in the file
+  PixelPrecision precision;
+  bool alphaLast;          // the last component is alpha, never curved
+  bool plane;              // a channel: coverage, never curved
+};
+
+// The format of legacy files: 8-bit components as stored.
+TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression);
+
 // 0; 9 when the stream has failed; 2 when memory ran out (the level is then
 // left unloaded). Bytes per pixel above 4 cannot be tile data: 9.
 int32_t LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream);
+int32_t LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream);
 
 // Decodes one run-length encoded tile into its zero-filled data. 0, or 9 when
 // the stream has failed by the end.
 int32_t DecodeRleTile(XcfStream* stream, XcfTile* tile);
 
 constexpr uint32_t kMaxTileBpp = 4;
+constexpr uint32_t kMaxStoredBpp = 32;  // RGBA of 64-bit components

@@ -8,16 +8,17 @@ namespace {
 uint32_t CountOffsets(XcfStream* stream) {
   uint32_t count = 0;
   for (;;) {
-    const uint32_t value = ReadU32(stream);
+    const uint32_t value = ReadOffset(stream);
     if (stream->failed || value == 0) return count;
     if (count == UINT32_MAX) return count;
     ++count;
   }
 }
 
-int32_t ReadLevel(XcfStream* stream, XcfLevel* level) {
+int32_t ReadLevel(XcfStream* stream, XcfLevel* level, bool sizeOnly) {
   level->width = ReadU32(stream);
   level->height = ReadU32(stream);
+  if (sizeOnly) return 0;
   const int32_t listStart = Tell(stream);
   const uint32_t count = CountOffsets(stream);
   level->tileCount = count;
@@ -29,7 +30,7 @@ int32_t ReadLevel(XcfStream* stream, XcfLevel* level) {
   }
   SeekTo(stream, static_cast<uint32_t>(listStart));
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t value = ReadU32(stream);
+    const uint32_t value = ReadOffset(stream);
     if (stream->failed || value == 0) break;
     level->tileOffsets[i] = value;
   }
@@ -53,10 +54,13 @@ int32_t ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
   }
   hierarchy->levelCount = count;
   for (uint32_t i = 0; i < count; ++i) {
-    SeekTo(stream, listStart + 4 * i);
-    const uint32_t levelOffset = ReadU32(stream);
+    SeekTo(stream, listStart + stream->offsetBytes * i);
+    const uint32_t levelOffset = ReadOffset(stream);
     SeekTo(stream, levelOffset);
-    if (ReadLevel(stream, &hierarchy->levels[i]) == kErrNoMemory) {
+    // With 8-byte offsets, the smaller levels after the first end their empty
+    // tile list with a 4-byte zero: only their size is read.
+    const bool sizeOnly = stream->offsetBytes == 8 && i > 0;
+    if (ReadLevel(stream, &hierarchy->levels[i], sizeOnly) == kErrNoMemory) {
       stream->params->errorCode = kErrNoMemory;
       return kErrNoMemory;
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "xcf/layout.h"
+
 enum ObjectKind : uint32_t {
   kKindEmpty = 0,
   kKindComposite = 1,
@@ -50,6 +52,10 @@ struct XcfHierarchy {
   uint32_t bpp;
   uint32_t levelCount;
   XcfLevel* levels;
+  // Bytes per pixel as stored in the file, when they differ from `bpp`: in
+  // newer files with components wider than a byte, `bpp` counts the 8-bit
+  // pixels the host receives. 0 means the same as `bpp`.
+  uint32_t storedBpp;
 };
 
 struct XcfLayer {
@@ -117,6 +123,10 @@ struct XcfImage {
   // Our own: the parse's result, so a describe after a failed parse fails the
   // same way instead of reading the missing object table.
   int32_t parseResult;
+  // The newer layout (precision field, zlib tiles, newer modes), and the
+  // precision of its components; legacy files hold 8-bit non-linear pixels.
+  uint32_t newerLayout;
+  PixelPrecision precision;
 };
 
 // Tile grid of a level: 64-pixel cells, counted in 64 bits so no size wraps.

@@ -38,11 +38,35 @@ int32_t ReadName(XcfStream* stream, uint32_t nameLength, uint8_t** name) {
   return *name == nullptr ? kErrNoMemory : kOk;
 }
 
+// In the newer layout the hierarchy's bytes per pixel count components of the
+// image's precision; the host receives one byte per component.
+void CountStoredComponents(const XcfImage* image, XcfHierarchy* hierarchy) {
+  if (!image->newerLayout || image->precision.componentBytes == 1) return;
+  hierarchy->storedBpp = hierarchy->bpp;
+  const uint32_t bytes = image->precision.componentBytes;
+  // Bytes that are not whole components cannot be this precision's pixels.
+  hierarchy->bpp = hierarchy->bpp % bytes == 0 ? hierarchy->bpp / bytes : 0;
+}
+
+// A file of version 7 or later whose word after the base type is a precision
+// code GIMP writes for that version uses the newer layout. The word is looked
+// at in the buffer, so a legacy file is read with exactly the same calls.
+void DetectLayout(XcfImage* image, XcfStream* stream) {
+  image->precision = LegacyPrecision();
+  uint32_t code = 0;
+  PixelPrecision precision;
+  if (image->version < 7 || !PeekU32(stream, &code) || !PrecisionForCode(image->version, code, &precision)) return;
+  (void)ReadU32(stream);
+  image->newerLayout = 1;
+  image->precision = precision;
+  stream->offsetBytes = OffsetBytesForVersion(image->version);
+}
+
 // Counts the nonzero offsets of a list, stopping at 0 or a failed read.
 int32_t CountList(XcfStream* stream) {
   int32_t count = 0;
   for (;;) {
-    const uint32_t value = ReadU32(stream);
+    const uint32_t value = ReadOffset(stream);
     if (value == 0 || stream->failed) return count;
     if (count == INT32_MAX) return count;
     ++count;
@@ -57,10 +81,12 @@ int32_t ReadLayer(FilterParams* params, XcfStream* stream, XcfLayer* layer) {
   layer->nameLength = ReadU32(stream);
   if (ReadName(stream, layer->nameLength, &layer->name) != kOk) return kErrNoMemory;
   if (!ReadLayerProperties(image, layer, stream)) return kErrLayerProperties;
-  const uint32_t hierarchyOffset = ReadU32(stream);
-  (void)ReadU32(stream);  // the mask's offset: masks are not imported
+  const uint32_t hierarchyOffset = ReadOffset(stream);
+  (void)ReadOffset(stream);  // the mask's offset: masks are not imported
   SeekTo(stream, hierarchyOffset);
-  return ReadHierarchy(stream, &layer->hierarchy);
+  const int32_t result = ReadHierarchy(stream, &layer->hierarchy);
+  CountStoredComponents(image, &layer->hierarchy);
+  return result;
 }
 
 int32_t ReadChannel(FilterParams* params, XcfStream* stream, XcfChannel* channel) {
@@ -70,9 +96,11 @@ int32_t ReadChannel(FilterParams* params, XcfStream* stream, XcfChannel* channel
   channel->nameLength = ReadU32(stream);
   if (ReadName(stream, channel->nameLength, &channel->name) != kOk) return kErrNoMemory;
   if (!ReadChannelProperties(image, channel, stream)) return kErrLayerProperties;
-  const uint32_t hierarchyOffset = ReadU32(stream);
+  const uint32_t hierarchyOffset = ReadOffset(stream);
   SeekTo(stream, hierarchyOffset);
-  return ReadHierarchy(stream, &channel->hierarchy);
+  const int32_t result = ReadHierarchy(stream, &channel->hierarchy);
+  CountStoredComponents(image, &channel->hierarchy);
+  return result;
 }
 
 int32_t ReadLayers(FilterParams* params, XcfStream* stream, uint32_t* channelListStart) {
@@ -91,8 +119,8 @@ int32_t ReadLayers(FilterParams* params, XcfStream* stream, uint32_t* channelLis
   // The file lists layers from the top of the stack; the array runs bottom up.
   for (int32_t i = count - 1; i >= 0; --i) {
     SeekTo(stream, list);
-    const uint32_t offset = ReadU32(stream);
-    list += 4;
+    const uint32_t offset = ReadOffset(stream);
+    list += stream->offsetBytes;
     SeekTo(stream, offset);
     const int32_t result = ReadLayer(params, stream, &image->layers[i]);
     if (result != kOk) return result;
@@ -113,8 +141,8 @@ int32_t ReadChannels(FilterParams* params, XcfStream* stream, uint32_t list) {
   SeekTo(stream, list);
   for (int32_t j = 0; j < count; ++j) {
     SeekTo(stream, list);
-    const uint32_t offset = ReadU32(stream);
-    list += 4;
+    const uint32_t offset = ReadOffset(stream);
+    list += stream->offsetBytes;
     SeekTo(stream, offset);
     const int32_t result = ReadChannel(params, stream, &image->channels[j]);
     if (result != kOk) return result;
@@ -136,6 +164,7 @@ int32_t ReadDocument(FilterParams* params, XcfStream* stream) {
   image->width = ReadU32(stream);
   image->height = ReadU32(stream);
   image->baseType = ReadU32(stream);
+  DetectLayout(image, stream);
   const int32_t properties = ReadImageProperties(image, stream);
   if (properties < 0) return kErrNoMemory;
   if (properties == 0) return kErrImageProperties;

@@ -25,6 +25,7 @@ enum ImagePropertyType : uint32_t {
   kPropOffsets = 15,
   kPropColor = 16,
   kPropCompression = 17,
+  kPropFloatOpacity = 33,
   kPropResolution = 19,
 };
 
@@ -74,6 +75,18 @@ int32_t ReadColormap(XcfImage* image, XcfStream* stream) {
   image->colormap = table;
   image->colormapCount = table != nullptr ? static_cast<int32_t>(count) : 0;
   return 1;
+}
+
+// Newer files carry the opacity as a fraction too, and GIMP prefers it: the
+// byte GIMP would store for it, floor(fraction x 255.999). NaN keeps `current`.
+uint32_t OpacityFromFloatProperty(XcfStream* stream, uint32_t current) {
+  const uint32_t bits = ReadU32(stream);
+  float fraction;
+  memcpy(&fraction, &bits, sizeof(fraction));
+  if (std::isnan(fraction)) return current;
+  if (fraction <= 0.0f) return 0;
+  if (fraction >= 1.0f) return 255;
+  return static_cast<uint32_t>(static_cast<double>(fraction) * 255.999);
 }
 
 }  // namespace
@@ -169,7 +182,7 @@ int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream)
         break;
       case kPropFloatingSelection:
         image->floatingSelection = layer;
-        image->floatingAttachment = ReadU32(stream);
+        image->floatingAttachment = ReadOffset(stream);
         break;
       case kPropOpacity:
         layer->opacity = ReadU32(stream);
@@ -194,6 +207,13 @@ int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream)
         break;
       case kPropShowMask:
         layer->showMask = ReadU32(stream);
+        break;
+      case kPropFloatOpacity:
+        if (!image->newerLayout) {
+          Skip(stream, length);
+          break;
+        }
+        layer->opacity = OpacityFromFloatProperty(stream, layer->opacity);
         break;
       case kPropOffsets:
         layer->offsetX = static_cast<int32_t>(ReadU32(stream));
@@ -231,6 +251,13 @@ int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* s
         break;
       case kPropColor:
         ReadBytes(stream, channel->color, 3);
+        break;
+      case kPropFloatOpacity:
+        if (!image->newerLayout) {
+          Skip(stream, length);
+          break;
+        }
+        channel->opacity = OpacityFromFloatProperty(stream, channel->opacity);
         break;
       default:
         Skip(stream, length);

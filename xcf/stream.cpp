@@ -53,6 +53,7 @@ int32_t Open(XcfStream* stream, FilterParams* params) {
     return kErrNoMemory;
   }
   stream->capacity = static_cast<int32_t>(capacity);
+  stream->offsetBytes = 4;
   HostSeek(stream, 0, 0);
   Refill(stream);
   return kOk;
@@ -168,3 +169,23 @@ uint32_t ReadU32(XcfStream* stream) {
   if (++stream->wordsRead > 2 * (stream->highWater / 4) + kStructureSlackWords && !stream->failed) MarkFailed(stream);
   return (uint32_t{bytes[3]} << 24) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[0];
 }
+
+uint32_t ReadOffset(XcfStream* stream) {
+  if (stream->offsetBytes != 8) return ReadU32(stream);
+  const uint32_t high = ReadU32(stream);
+  const uint32_t low = ReadU32(stream);
+  if (high != 0 || low > INT32_MAX) {
+    MarkFailed(stream);
+    return 0;
+  }
+  return low;
+}
+
+bool PeekU32(const XcfStream* stream, uint32_t* value) {
+  if (stream->pos < 0 || int64_t{stream->pos} + 4 > stream->filled) return false;
+  const uint8_t* at = stream->buffer + stream->pos;
+  *value = (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
+  return true;
+}
+
+void FailStream(XcfStream* stream) { MarkFailed(stream); }

@@ -25,6 +25,8 @@ struct XcfStream {
   // twice over, so more words than twice the file's delivered size means
   // offsets shared or looping: the stream then fails as on a short read.
   int64_t wordsRead;
+  // Bytes of one file offset: 4, or 8 in the newer layout from version 11.
+  uint32_t offsetBytes;
 };
 
 // Buffer capacity for a stream of the block as it stands now: twice the row
@@ -45,6 +47,15 @@ void Skip(XcfStream* stream, uint32_t count);
 uint8_t ReadByte(XcfStream* stream);
 int32_t ReadBytes(XcfStream* stream, void* dst, int32_t count);
 uint32_t ReadU32(XcfStream* stream);
+
+// A file offset of `offsetBytes` bytes. An 8-byte offset the host's 32-bit
+// seek cannot reach fails the stream and reads as 0, which ends any list.
+uint32_t ReadOffset(XcfStream* stream);
+// The next four bytes as a big-endian value when they are already buffered,
+// without moving; false when they are not.
+bool PeekU32(const XcfStream* stream, uint32_t* value);
+// Records a failure of the data being read, as a short read does.
+void FailStream(XcfStream* stream);
 
 // Frees the stream's buffer when the operation that opened it returns.
 struct StreamGuard {

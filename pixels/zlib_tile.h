@@ -1,0 +1,13 @@
+// Tiles stored as one zlib stream each (newer files, compression 2).
+#pragma once
+
+#include <cstdint>
+
+#include "xcf/stream.h"
+
+// Inflates the stream at `offset` into exactly `size` bytes of `out`, reading
+// at most `inputLimit` compressed bytes. Output never grows beyond `size`. A
+// stream that is damaged, ends early or would give more than `size` bytes
+// fails the stream (the import then ends with 9); bytes not produced stay 0.
+// 0, 9, or 2 when zlib cannot get its memory.
+int32_t DecodeZlibTile(XcfStream* stream, uint32_t offset, uint8_t* out, uint32_t size, uint64_t inputLimit);

@@ -1,0 +1,48 @@
+#include "xcf/layout.h"
+
+PixelPrecision LegacyPrecision() { return PixelPrecision{150, 1, kPrecisionInteger, 0, 0}; }
+
+bool PrecisionForCode(int32_t version, uint32_t code, PixelPrecision* precision) {
+  if (version < 7) return false;
+  const uint32_t family = code / 100;
+  const uint32_t transfer = code % 100;
+  // GIMP 2.10 writes linear (x00) and non-linear (x50); GIMP 3 also perceptual (x75).
+  const bool knownTransfer = transfer == 0 || transfer == 50 || (transfer == 75 && version >= 14);
+  if (!knownTransfer) return false;
+  PixelPrecision p{code, 0, kPrecisionInteger, transfer == 0 ? 1u : 0u, version >= 12 ? 1u : 0u};
+  switch (family) {
+    case 1:
+      p.componentBytes = 1;
+      break;
+    case 2:
+      p.componentBytes = 2;
+      break;
+    case 3:
+      p.componentBytes = 4;
+      break;
+    case 5:
+      p.componentBytes = 2;
+      p.kind = kPrecisionHalf;
+      break;
+    case 6:
+      p.componentBytes = 4;
+      p.kind = kPrecisionFloat;
+      break;
+    case 7:
+      p.componentBytes = 8;
+      p.kind = kPrecisionDouble;
+      break;
+    default:
+      return false;
+  }
+  *precision = p;
+  return true;
+}
+
+int32_t LegacyModeFor(uint32_t mode) {
+  if (mode <= 22) return static_cast<int32_t>(mode);
+  if (mode == 23) return 5;                      // Overlay
+  if (mode >= 28 && mode <= 47) return static_cast<int32_t>(mode - 28);  // Normal .. Grain merge
+  if (mode == 57) return 22;                     // Color erase
+  return -1;
+}
