@@ -101,8 +101,9 @@ void Skip(XcfStream* stream, uint32_t count) {
     return;
   }
   const int64_t move = target - stream->filled;
-  if (move > INT32_MAX) {
-    // Beyond what one forward seek of the host can express: the file cannot hold it.
+  if (move > INT32_MAX || stream->bufferStart + target > INT32_MAX) {
+    // Beyond what one forward seek of the host can express, or to an offset the
+    // host cannot name: the file cannot hold it.
     MarkFailed(stream);
     stream->exhausted = 1;
   } else {

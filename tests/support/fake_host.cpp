@@ -19,6 +19,7 @@ int32_t HostSeek(FilterParams* params, int32_t offset, int32_t origin) {
 
 int32_t HostRead(FilterParams* params, void* dst, int32_t count) {
   FakeHost* host = FakeHost::From(params);
+  if (host->onRead) host->onRead();
   int64_t available = static_cast<int64_t>(host->file.size()) - host->position;
   if (available < 0) available = 0;
   int64_t n = count < available ? count : available;

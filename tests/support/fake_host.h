@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "filter/filter_params.h"
@@ -45,6 +46,7 @@ class FakeHost {
   bool refuseStart = false;     // refuse the start call
   bool storeHostCode = false;   // store 14 in errorCode before refusing
   int32_t readLimit = 0;        // when > 0, no read returns more than this
+  std::function<void()> onRead; // when set, called at the start of every read
   // When set, stretch returns this line map instead of nearest-neighbour.
   std::vector<int32_t> hostileLineMap;
 

@@ -1,0 +1,105 @@
+// Small pieces the reader's tests share: raw big-endian words for hand-laid
+// fixtures, a stream opened over a fake host, a parsed model that is torn down
+// afterwards, and a probe of the process's address space to prove that a size
+// read from a file did not turn into an allocation of that size.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <unistd.h>
+
+#include "filter/teardown.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/xcf_builder.h"
+#include "xcf/model.h"
+#include "xcf/parse.h"
+#include "xcf/stream.h"
+
+// Big-endian 32-bit words, so a fixture's offsets are 4 x the word's index.
+inline Bytes Words(std::initializer_list<uint32_t> words) {
+  Bytes out;
+  for (uint32_t w : words) {
+    const Bytes b = U32(w);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+// A stream opened over a file in memory; closed at the end of the scope.
+struct OpenStream {
+  explicit OpenStream(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
+    host.params.width = width;
+    host.params.bitsPerPixel = bitsPerPixel;
+    opened = Open(&stream, &host.params);
+  }
+  ~OpenStream() { Close(&stream); }
+  OpenStream(const OpenStream&) = delete;
+  OpenStream& operator=(const OpenStream&) = delete;
+
+  FakeHost host;
+  XcfStream stream{};
+  int32_t opened = -1;
+};
+
+// Bytes of address space the process has mapped now (Linux), or -1. A large
+// calloc shows here even when the kernel has not backed its pages yet.
+inline int64_t MappedBytes() {
+#ifdef __linux__
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  long pages = -1;
+  const int got = fscanf(statm, "%ld", &pages);
+  fclose(statm);
+  if (got != 1) return -1;
+  return static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE);
+#else
+  return -1;
+#endif
+}
+
+// Samples the mapped memory at every read of `host`: Growth() is how far it
+// rose above what it was when the watch began.
+struct MappingWatch {
+  explicit MappingWatch(FakeHost& watched) : host(watched), before(MappedBytes()), peak(before) {
+    host.onRead = [this] {
+      const int64_t now = MappedBytes();
+      if (now > peak) peak = now;
+    };
+  }
+  ~MappingWatch() { host.onRead = nullptr; }
+  MappingWatch(const MappingWatch&) = delete;
+  MappingWatch& operator=(const MappingWatch&) = delete;
+  int64_t Growth() const { return peak - before; }
+
+  FakeHost& host;
+  int64_t before;
+  int64_t peak;
+};
+
+// ReadXcfDocument over a zero-filled XcfImage on the block, as the first
+// describe runs it; the model is torn down at the end of the scope.
+// `mappedGrowth` is the MappingWatch's growth over the parse.
+struct ParsedXcf {
+  explicit ParsedXcf(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
+    host.params.width = width;
+    host.params.bitsPerPixel = bitsPerPixel;
+    host.params.document = calloc(1, sizeof(XcfImage));
+    MappingWatch watch(host);
+    result = ReadXcfDocument(&host.params);
+    mappedGrowth = watch.Growth();
+  }
+  ~ParsedXcf() { Teardown(&host.params); }
+  ParsedXcf(const ParsedXcf&) = delete;
+  ParsedXcf& operator=(const ParsedXcf&) = delete;
+
+  XcfImage& image() { return *static_cast<XcfImage*>(host.params.document); }
+
+  FakeHost host;
+  int32_t result = -1;
+  int64_t mappedGrowth = 0;
+};
+
+// More than any fixture of these tests can make the reader hold.
+constexpr int64_t kModestGrowth = 64 << 20;
