@@ -137,6 +137,8 @@ int32_t ReadImageProperties(XcfImage* image, XcfStream* stream) {
     const uint32_t length = ReadU32(stream);
     switch (type) {
       case kPropEnd:
+        // A type word of 0 that a failed read produced is no end of the list.
+        if (stream->failed) return 0;
         if (image->xResolution == 0) image->xResolution = kDefaultResolution;
         if (image->yResolution == 0) image->yResolution = kDefaultResolution;
         return 1;
@@ -176,7 +178,7 @@ int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream)
     const uint32_t length = ReadU32(stream);
     switch (type) {
       case kPropEnd:
-        return 1;
+        return stream->failed ? 0 : 1;
       case kPropActiveLayer:
         image->activeLayer = layer;
         break;
@@ -233,7 +235,7 @@ int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* s
     const uint32_t length = ReadU32(stream);
     switch (type) {
       case kPropEnd:
-        return 1;
+        return stream->failed ? 0 : 1;
       case kPropActiveChannel:
         image->activeChannel = channel;
         break;
