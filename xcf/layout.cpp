@@ -41,8 +41,10 @@ bool PrecisionForCode(int32_t version, uint32_t code, PixelPrecision* precision)
 
 int32_t LegacyModeFor(uint32_t mode) {
   if (mode <= 22) return static_cast<int32_t>(mode);
-  if (mode == 23) return 5;                      // Overlay
-  if (mode >= 28 && mode <= 47) return static_cast<int32_t>(mode - 28);  // Normal .. Grain merge
-  if (mode == 57) return 22;                     // Color erase
+  // Newer modes 28 to 47 in order; Dissolve and the old Overlay have no newer slot.
+  static const int8_t kFrom28[] = {0, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+  if (mode >= 28 && mode <= 47) return kFrom28[mode - 28];
+  if (mode == 23) return 5;   // Overlay
+  if (mode == 57) return 22;  // Color erase
   return -1;
 }

@@ -173,6 +173,9 @@ int32_t ReadDocument(FilterParams* params, XcfStream* stream) {
   if (result != kOk) return result;
   result = ReadChannels(params, stream, channelList);
   if (result != kOk) return result;
+  // A newer file whose structure could not be read in full (a list cut short,
+  // an offset the host cannot reach) is refused rather than read in part.
+  if (image->newerLayout && stream->failed) return kErrRowRefused;
   return BuildObjectTable(params);
 }
 

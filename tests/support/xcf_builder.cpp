@@ -1,5 +1,7 @@
 #include "tests/support/xcf_builder.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 namespace {
@@ -10,6 +12,22 @@ void Put(Bytes& out, uint32_t value) {
 
 void Patch(Bytes& out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// File offsets: 4 bytes, or 8 in newer files from version 11.
+uint32_t gOffsetBytes = 4;
+
+void PutOffset(Bytes& out, uint32_t value) {
+  if (gOffsetBytes == 8) Put(out, 0);
+  Put(out, value);
+}
+
+void PatchOffset(Bytes& out, size_t at, uint32_t value) {
+  if (gOffsetBytes == 8) {
+    Patch(out, at, 0);
+    at += 4;
+  }
+  Patch(out, at, value);
 }
 
 void PutProperties(Bytes& out, const std::vector<PropertySpec>& properties) {
@@ -38,16 +56,20 @@ uint32_t PutHierarchy(Bytes& out, const HierarchySpec& h) {
   Put(out, h.height);
   Put(out, h.bpp);
   const size_t levelList = out.size();
-  for (size_t i = 0; i <= h.levels.size(); ++i) Put(out, 0);
+  for (size_t i = 0; i <= h.levels.size(); ++i) PutOffset(out, 0);
   for (size_t i = 0; i < h.levels.size(); ++i) {
     const LevelSpec& level = h.levels[i];
-    Patch(out, levelList + 4 * i, static_cast<uint32_t>(out.size()));
+    PatchOffset(out, levelList + gOffsetBytes * i, static_cast<uint32_t>(out.size()));
     Put(out, level.width);
     Put(out, level.height);
+    if (level.tiles.empty() && i > 0) {
+      Put(out, 0);  // GIMP ends a smaller level's empty list with a 4-byte zero
+      continue;
+    }
     const size_t tileList = out.size();
-    for (size_t t = 0; t <= level.tiles.size(); ++t) Put(out, 0);
+    for (size_t t = 0; t <= level.tiles.size(); ++t) PutOffset(out, 0);
     for (size_t t = 0; t < level.tiles.size(); ++t) {
-      Patch(out, tileList + 4 * t, static_cast<uint32_t>(out.size()));
+      PatchOffset(out, tileList + gOffsetBytes * t, static_cast<uint32_t>(out.size()));
       out.insert(out.end(), level.tiles[t].begin(), level.tiles[t].end());
     }
   }
@@ -55,6 +77,8 @@ uint32_t PutHierarchy(Bytes& out, const HierarchySpec& h) {
 }
 
 }  // namespace
+
+Bytes BuildXcfWith(const XcfSpec& spec, std::optional<uint32_t> precision, uint32_t offsetBytes);
 
 Bytes U32(uint32_t value) {
   Bytes out;
@@ -84,41 +108,58 @@ PropertySpec ColormapProp(const Bytes& rgb) {
   return Prop(1, Concat({U32(static_cast<uint32_t>(rgb.size() / 3)), rgb}));
 }
 
-Bytes BuildXcf(const XcfSpec& spec) {
+Bytes BuildXcf(const XcfSpec& spec) { return BuildXcfWith(spec, std::nullopt, 4); }
+
+Bytes BuildNewerXcf(const XcfSpec& spec, uint32_t precision, uint32_t offsetBytes) {
+  return BuildXcfWith(spec, precision, offsetBytes);
+}
+
+Bytes BuildXcfWith(const XcfSpec& spec, std::optional<uint32_t> precision, uint32_t offsetBytes) {
+  gOffsetBytes = offsetBytes;
   Bytes out(spec.header.begin(), spec.header.end());
   out.resize(14, 0);
   Put(out, spec.width);
   Put(out, spec.height);
   Put(out, spec.baseType);
+  if (precision) Put(out, *precision);
   PutProperties(out, spec.properties);
   const size_t layerList = out.size();
-  for (size_t i = 0; i <= spec.layers.size(); ++i) Put(out, 0);
+  for (size_t i = 0; i <= spec.layers.size(); ++i) PutOffset(out, 0);
   const size_t channelList = out.size();
-  for (size_t i = 0; i <= spec.channels.size(); ++i) Put(out, 0);
+  for (size_t i = 0; i <= spec.channels.size(); ++i) PutOffset(out, 0);
   for (size_t i = 0; i < spec.layers.size(); ++i) {
     const LayerSpec& layer = spec.layers[i];
-    Patch(out, layerList + 4 * i, static_cast<uint32_t>(out.size()));
+    PatchOffset(out, layerList + gOffsetBytes * i, static_cast<uint32_t>(out.size()));
     Put(out, layer.width);
     Put(out, layer.height);
     Put(out, layer.type);
     PutName(out, layer.name, layer.nameLength);
     PutProperties(out, layer.properties);
     const size_t pointers = out.size();
-    Put(out, 0);
-    Put(out, layer.maskOffset);
-    Patch(out, pointers, PutHierarchy(out, layer.hierarchy));
+    PutOffset(out, 0);
+    PutOffset(out, layer.maskOffset);
+    PatchOffset(out, pointers, PutHierarchy(out, layer.hierarchy));
   }
   for (size_t j = 0; j < spec.channels.size(); ++j) {
     const ChannelSpec& channel = spec.channels[j];
-    Patch(out, channelList + 4 * j, static_cast<uint32_t>(out.size()));
+    PatchOffset(out, channelList + gOffsetBytes * j, static_cast<uint32_t>(out.size()));
     Put(out, channel.width);
     Put(out, channel.height);
     PutName(out, channel.name, channel.nameLength);
     PutProperties(out, channel.properties);
     const size_t pointer = out.size();
-    Put(out, 0);
-    Patch(out, pointer, PutHierarchy(out, channel.hierarchy));
+    PutOffset(out, 0);
+    PatchOffset(out, pointer, PutHierarchy(out, channel.hierarchy));
   }
+  gOffsetBytes = 4;
+  return out;
+}
+
+Bytes ZlibCompress(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
+  out.resize(size);
   return out;
 }
 
@@ -177,7 +218,9 @@ HierarchySpec MakeHierarchy(uint32_t width, uint32_t height, uint32_t bpp, const
         tile.insert(tile.end(), pixels.begin() + static_cast<long>(from),
                     pixels.begin() + static_cast<long>(from + static_cast<size_t>(tw) * bpp));
       }
-      level.tiles.push_back(encoding == Encoding::kRle ? EncodeRlePlanes(tile, bpp) : tile);
+      level.tiles.push_back(encoding == Encoding::kRle    ? EncodeRlePlanes(tile, bpp)
+                            : encoding == Encoding::kZlib ? ZlibCompress(tile)
+                                                          : tile);
     }
   }
   h.levels.push_back(std::move(level));

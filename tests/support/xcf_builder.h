@@ -60,6 +60,10 @@ struct XcfSpec {
 };
 
 Bytes BuildXcf(const XcfSpec& spec);
+// The newer layout: a precision word after the base type, and offsets of
+// `offsetBytes` bytes (8 from version 11). Smaller levels after the first
+// end their empty tile list with a 4-byte zero, as GIMP writes them.
+Bytes BuildNewerXcf(const XcfSpec& spec, uint32_t precision, uint32_t offsetBytes);
 
 // Property helpers.
 Bytes U32(uint32_t value);
@@ -71,7 +75,8 @@ PropertySpec ResolutionProp(float x, float y);
 PropertySpec ColormapProp(const Bytes& rgb);  // count = rgb.size() / 3
 
 // Pixel helpers: cut an interleaved image into 64x64 tiles and encode them.
-enum class Encoding { kRaw, kRle };
+enum class Encoding { kRaw, kRle, kZlib };
+Bytes ZlibCompress(const Bytes& data);
 Bytes EncodeRlePlanes(const Bytes& tilePixels, uint32_t bpp);
 HierarchySpec MakeHierarchy(uint32_t width, uint32_t height, uint32_t bpp, const Bytes& pixels, Encoding encoding);
 // A layer whose pixels are given interleaved, row-major (bpp bytes each).
