@@ -1,0 +1,185 @@
+// Every sample GIMP made, imported with xcf-import, against GIMP's own exports
+// and the facts GIMP reported: layer pixels and alpha byte for byte (indexed
+// layers through the colour map), every channel, and each layer's name, size,
+// position, opacity, blend mode and visibility as `info --json` reports them.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "tool_support.h"
+
+namespace {
+
+using nlohmann::json;
+const std::filesystem::path kSamples = XCF_SAMPLES_DIR;
+
+std::vector<std::string> SamplesWithExports() {
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(kSamples, missing)) {
+    if (entry.path().extension() != ".xcf") continue;
+    const std::string name = entry.path().stem().string();
+    if (std::filesystem::exists(kSamples / "expected" / name / "facts.json")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The blend code a host receives for each XCF layer mode.
+int BlendCodeOf(int mode) {
+  static const std::map<int, int> codes = {{0, 0},  {1, 32}, {2, 27},  {3, 9},   {4, 28},  {5, 29},
+                                           {6, 24}, {7, 7},  {8, 8},   {9, 12},  {10, 11}, {11, 15},
+                                           {12, 16}, {13, 14}, {15, 10}};
+  const auto found = codes.find(mode);
+  return found == codes.end() ? 0 : found->second;
+}
+
+int PercentOf(int opacityByte) { return static_cast<int>(opacityByte * 100.0 / 255.0 + 0.5); }
+
+// A name as the information block holds it: its first 40 UTF-16 units, a
+// surrogate pair cut in two becoming U+FFFD.
+std::string FirstFortyUnits(const std::string& utf8) {
+  std::string out;
+  size_t units = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const size_t needed = length == 4 ? 2 : 1;
+    if (units + needed > 40) {
+      if (units < 40) out += "\xEF\xBF\xBD";
+      break;
+    }
+    out += utf8.substr(i, length);
+    units += needed;
+    i += length;
+  }
+  return out;
+}
+
+double TwoDecimals(double value) { return std::round(value * 100.0) / 100.0; }
+
+json RunJson(const std::vector<std::string>& args) {
+  const ToolRun run = RunXcfImport(args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return json::parse(run.out, nullptr, false);
+}
+
+class Fidelity : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    xcf_ = (kSamples / (GetParam() + ".xcf")).string();
+    expected_ = kSamples / "expected" / GetParam();
+    facts_ = json::parse(ReadText(expected_ / "facts.json"));
+    info_ = RunJson({"info", xcf_, "--json"});
+    ASSERT_FALSE(info_.is_discarded());
+    ASSERT_EQ(info_["layers"].size(), facts_["layers"].size());
+  }
+
+  // GIMP lists layers from the top of the stack; the object table from the bottom.
+  const json& OurLayer(size_t gimpIndex) const { return info_["layers"][info_["layers"].size() - 1 - gimpIndex]; }
+
+  std::string xcf_;
+  std::filesystem::path expected_;
+  json facts_;
+  json info_;
+};
+
+TEST_P(Fidelity, ImageAndLayerFactsMatchGimp) {
+  EXPECT_EQ(info_["width"], facts_["width"]);
+  EXPECT_EQ(info_["height"], facts_["height"]);
+  EXPECT_DOUBLE_EQ(info_["xDpi"].get<double>(), TwoDecimals(facts_["dpi_x"].get<double>()));
+  EXPECT_DOUBLE_EQ(info_["yDpi"].get<double>(), TwoDecimals(facts_["dpi_y"].get<double>()));
+  for (size_t i = 0; i < facts_["layers"].size(); ++i) {
+    const json& gimp = facts_["layers"][i];
+    const json& ours = OurLayer(i);
+    SCOPED_TRACE("layer " + std::to_string(i) + " " + gimp["name"].get<std::string>());
+    EXPECT_EQ(ours["name"], FirstFortyUnits(gimp["name"].get<std::string>()));
+    EXPECT_EQ(ours["width"], gimp["width"]);
+    EXPECT_EQ(ours["height"], gimp["height"]);
+    EXPECT_EQ(ours["left"], gimp["offset_x"]);
+    EXPECT_EQ(ours["top"], gimp["offset_y"]);
+    EXPECT_EQ(ours["opacity"], PercentOf(gimp["opacity_byte"].get<int>()));
+    EXPECT_EQ(ours["opacity"], std::lround(gimp["opacity"].get<double>()));
+    EXPECT_EQ(ours["blendCode"], BlendCodeOf(gimp["mode"].get<int>()));
+    EXPECT_EQ(ours["visible"], gimp["visible"]);
+  }
+}
+
+TEST_P(Fidelity, LayerPixelsMatchGimpExports) {
+  const std::filesystem::path out = FreshFolder("fidelity-layers-" + GetParam());
+  const ToolRun run = RunXcfImport({"extract", xcf_, "-o", out.string(), "--layers", "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const json layers = json::parse(ReadText(out / "layers.json"));
+  ASSERT_EQ(layers["layers"].size(), facts_["layers"].size());
+  for (size_t i = 0; i < facts_["layers"].size(); ++i) {
+    const json& gimp = facts_["layers"][i];
+    SCOPED_TRACE("layer " + std::to_string(i) + " " + gimp["name"].get<std::string>());
+    const json& ours = layers["layers"][layers["layers"].size() - 1 - i];
+    // A palette PNG cannot keep the colour under alpha 0: indexed layers are
+    // compared with GIMP's export of an RGB copy.
+    std::filesystem::path reference = expected_ / gimp["export"].get<std::string>();
+    const std::filesystem::path rgbCopy = expected_ / ("layer-" + std::to_string(i) + "-rgb.png");
+    if (std::filesystem::exists(rgbCopy)) reference = rgbCopy;
+    EXPECT_EQ(Difference(ReadPng(out / ours["file"].get<std::string>()), ReadPng(reference)), "");
+  }
+}
+
+TEST_P(Fidelity, ObjectPicturesMatchGimpExports) {
+  const std::filesystem::path out = FreshFolder("fidelity-objects-" + GetParam());
+  const ToolRun run = RunXcfImport({"extract", xcf_, "-o", out.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::map<int, std::filesystem::path> written;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    written[std::stoi(std::filesystem::path(line).filename().string())] = line;
+  }
+  // Each layer's colour object alone: RGB, grey, or a palette PNG whose
+  // colours are GIMP's where GIMP's export is opaque.
+  for (size_t i = 0; i < facts_["layers"].size(); ++i) {
+    const json& gimp = facts_["layers"][i];
+    SCOPED_TRACE("layer " + std::to_string(i) + " " + gimp["name"].get<std::string>());
+    const int colour = OurLayer(i)["colourObject"];
+    ASSERT_TRUE(written.count(colour));
+    RgbaPicture ours = ReadPng(written[colour]);
+    RgbaPicture reference = ReadPng(expected_ / gimp["export"].get<std::string>());
+    const bool indexed = gimp["type"].get<int>() >= 4;
+    EXPECT_EQ((ours.format & PNG_FORMAT_FLAG_COLORMAP) != 0, indexed);
+    for (size_t p = 3; p < reference.pixels.size() && p < ours.pixels.size(); p += 4) {
+      if (indexed && reference.pixels[p] == 0) {
+        for (size_t c = p - 3; c < p; ++c) reference.pixels[c] = ours.pixels[c] = 0;
+      }
+      reference.pixels[p] = 255;
+    }
+    EXPECT_EQ(Difference(ours, reference), "");
+  }
+  for (size_t j = 0; j < facts_["channels"].size(); ++j) {
+    const json& gimp = facts_["channels"][j];
+    SCOPED_TRACE("channel " + std::to_string(j) + " " + gimp["name"].get<std::string>());
+    const json& objects = info_["objects"];
+    const auto channel = std::find_if(objects.begin(), objects.end(), [&](const json& o) {
+      return o["kind"] == "channel" && o["name"] == FirstFortyUnits(gimp["name"].get<std::string>());
+    });
+    ASSERT_NE(channel, objects.end());
+    const int number = (*channel)["number"];
+    ASSERT_TRUE(written.count(number));
+    const RgbaPicture ours = ReadPng(written[number]);
+    EXPECT_EQ(ours.format, 0u) << "a grey PNG";
+    EXPECT_EQ(Difference(ours, ReadPng(expected_ / gimp["export"].get<std::string>())), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, Fidelity, ::testing::ValuesIn(SamplesWithExports()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Fidelity);
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Running the built xcf-import and reading back what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs xcf-import with these arguments (each passed as one word).
+ToolRun RunXcfImport(const std::vector<std::string>& args);
+
+// A picture decoded to 8-bit R G B A (grey replicated, palettes expanded,
+// alpha 255 where the file has none). `format` is libpng's description of the
+// file's own layout (PNG_FORMAT_FLAG_*).
+struct RgbaPicture {
+  int width = 0;
+  int height = 0;
+  uint32_t format = 0;
+  std::vector<uint8_t> pixels;
+};
+
+RgbaPicture ReadPng(const std::filesystem::path& path);  // fails the test on error
+RgbaPicture ReadPam(const std::filesystem::path& path);
+
+// "" when equal, else where and how the pictures differ.
+std::string Difference(const RgbaPicture& ours, const RgbaPicture& gimp);
+
+// A new empty folder for one test.
+std::filesystem::path FreshFolder(const std::string& name);
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Every regular file below `root`, recursively.
+std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& root);
+
+std::string ReadText(const std::filesystem::path& path);

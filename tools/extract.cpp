@@ -1,0 +1,369 @@
+#include "tools/extract.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#define XCF_GETPID _getpid
+#else
+#include <unistd.h>
+#define XCF_GETPID getpid
+#endif
+
+#include "tools/text.h"
+
+namespace xcfimport {
+
+namespace {
+
+std::string Padded(int32_t number) {
+  char text[16];
+  snprintf(text, sizeof text, "%03d", number);
+  return text;
+}
+
+std::string WithName(std::string stem, const std::string& name) {
+  const std::string part = SanitisedNamePart(name);
+  if (!part.empty()) stem += "-" + part;
+  return stem;
+}
+
+std::string Describe(const ObjectFacts& object) {
+  std::string text = "object " + std::to_string(object.number) + " (" + RoleName(object.role);
+  if (!object.name.empty()) text += " \"" + object.name + "\"";
+  return text + ")";
+}
+
+// Writes through a temporary name in the folder and renames it when complete,
+// so a failure never leaves a partial file under the final name.
+class FolderWriter {
+ public:
+  explicit FolderWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  template <typename WriteFn>
+  std::filesystem::path Write(const std::string& name, WriteFn write) {
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name == "." || name == "..") {
+      throw ToolError("refusing the file name \"" + name + "\"");
+    }
+    const std::filesystem::path target = folder_ / name;
+    const std::filesystem::path temporary =
+        folder_ / (".xcf-import-" + std::to_string(XCF_GETPID()) + "-" + std::to_string(++count_) + ".tmp");
+    std::string error;
+    if (!write(temporary, &error)) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw ToolError("cannot write " + target.string() + ": " + error);
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary, target, renamed);
+    if (renamed) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw ToolError("cannot write " + target.string() + ": " + renamed.message());
+    }
+    return target;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  int count_ = 0;
+};
+
+bool WriteText(const std::filesystem::path& path, const std::string& text, std::string* error) {
+  FILE* file = OpenForWriting(path);
+  if (file == nullptr) {
+    *error = strerror(errno);
+    return false;
+  }
+  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
+  int reason = errno;
+  if (fclose(file) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
+  if (!ok) *error = strerror(reason);
+  return ok;
+}
+
+void MakeOutputFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder)) {
+    const std::string reason = error ? error.message() : "not a folder";
+    throw ToolError("cannot create the output folder " + folder.string() + ": " + reason);
+  }
+}
+
+void Note(const ExtractOptions& options, const std::string& text) {
+  if (!options.quiet) std::cerr << "xcf-import: " << text << "\n";
+}
+
+std::vector<int32_t> ChosenObjects(const Catalog& catalog, const ExtractOptions& options) {
+  const int32_t count = static_cast<int32_t>(catalog.objects.size());
+  if (options.objects.empty()) {
+    std::vector<int32_t> all;
+    for (int32_t n = 1; n <= count; ++n) all.push_back(n);
+    return all;
+  }
+  for (int32_t n : options.objects) {
+    if (n < 1 || n > count) {
+      throw ToolError("there is no object " + std::to_string(n) + " (the file has " + std::to_string(count) + ")");
+    }
+  }
+  return options.objects;
+}
+
+bool Chosen(const ExtractOptions& options, int32_t number) {
+  return options.objects.empty() ||
+         std::find(options.objects.begin(), options.objects.end(), number) != options.objects.end();
+}
+
+// Why an object cannot be imported as asked, or empty.
+std::string Unimportable(const ObjectFacts& object) {
+  if (object.role == ObjectRole::kUnsupported) return "unsupported: " + FilterErrorText(object.error);
+  if (object.width <= 0 || object.height <= 0) {
+    return "empty (" + std::to_string(object.width) + " x " + std::to_string(object.height) + " pixels)";
+  }
+  return {};
+}
+
+Raster ImportOrThrow(HostSession& session, const ObjectFacts& object, const ImportRequest& request,
+                     Progress& progress) {
+  progress.Begin("importing " + Describe(object));
+  Raster raster;
+  std::string hostProblem;
+  const int32_t code =
+      session.Import(object.number, request, &raster, [&progress](int32_t percent) { progress.Update(percent); },
+                     &hostProblem);
+  progress.End();
+  if (code != 0) {
+    std::string message = "importing " + Describe(object) + " failed: " + FilterErrorText(code);
+    if (!hostProblem.empty()) message += ": " + hostProblem;
+    throw ToolError(message);
+  }
+  return raster;
+}
+
+std::vector<uint8_t> RgbFromBgr(const std::vector<uint8_t>& bgr) {
+  std::vector<uint8_t> rgb(bgr.size());
+  for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
+    rgb[i] = bgr[i + 2];
+    rgb[i + 1] = bgr[i + 1];
+    rgb[i + 2] = bgr[i];
+  }
+  return rgb;
+}
+
+void RecordLayer(nlohmann::ordered_json* layers, const LayerFacts& layer, const std::string& file, const ImportRequest& request,
+                 const Picture& picture) {
+  int64_t left = layer.left;
+  int64_t top = layer.top;
+  int64_t width = layer.width;
+  int64_t height = layer.height;
+  if (request.delivery == Delivery::kRegion) {
+    left += request.rect.left;
+    top += request.rect.top;
+    width = picture.width;
+    height = picture.height;
+  }
+  layers->push_back({{"name", layer.name},
+                     {"file", file},
+                     {"colourObject", layer.colourObject},
+                     {"left", left},
+                     {"top", top},
+                     {"width", width},
+                     {"height", height},
+                     {"pictureWidth", picture.width},
+                     {"pictureHeight", picture.height},
+                     {"opacity", layer.opacityPercent},
+                     {"blendCode", layer.blendCode},
+                     {"blendMode", BlendName(layer.blendCode)},
+                     {"visible", layer.visible != 0}});
+}
+
+void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOptions& options, Progress& progress,
+                   FolderWriter* folder, std::ostream& out) {
+  nlohmann::ordered_json layers = nlohmann::ordered_json::array();
+  for (const LayerFacts& layer : catalog.layers) {
+    if (!Chosen(options, layer.colourObject) && !Chosen(options, layer.transparencyObject)) continue;
+    const ObjectFacts& colour = catalog.objects[static_cast<size_t>(layer.colourObject - 1)];
+    const std::string problem = Unimportable(colour);
+    if (!problem.empty()) {
+      Note(options, "skipped layer \"" + layer.name + "\": " + problem);
+      continue;
+    }
+    if (layer.transparencyObject < 1 || layer.transparencyObject > static_cast<int32_t>(catalog.objects.size())) {
+      throw ToolError(Describe(colour) + " names no transparency object");
+    }
+    const ObjectFacts& alpha = catalog.objects[static_cast<size_t>(layer.transparencyObject - 1)];
+    const std::optional<ImportRequest> request = RequestFor(colour, options);
+    if (!request) {
+      Note(options, "skipped layer \"" + layer.name + "\": the region misses it");
+      continue;
+    }
+    const Raster colourRows = ImportOrThrow(session, colour, *request, progress);
+    const Raster alphaRows = ImportOrThrow(session, alpha, *request, progress);
+    const Picture picture = LayerPicture(colour, colourRows, alphaRows);
+    const std::string name = LayerFileStem(layer) + options.writer->Extension();
+    const std::filesystem::path written =
+        folder->Write(name, [&](const std::filesystem::path& path, std::string* error) {
+          return options.writer->Write(path, picture, error);
+        });
+    if (!options.quiet) out << written.string() << "\n";
+    RecordLayer(&layers, layer, name, *request, picture);
+  }
+  const nlohmann::ordered_json document = {{"file", catalog.file},
+                                   {"width", catalog.width},
+                                   {"height", catalog.height},
+                                   {"xDpi", DotsPerInch(catalog.xResolution)},
+                                   {"yDpi", DotsPerInch(catalog.yResolution)},
+                                   {"layers", layers}};
+  const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const std::filesystem::path written = folder->Write(
+      "layers.json", [&](const std::filesystem::path& path, std::string* error) { return WriteText(path, text, error); });
+  if (!options.quiet) out << written.string() << "\n";
+}
+
+void ExtractObjects(HostSession& session, const Catalog& catalog, const ExtractOptions& options, Progress& progress,
+                    FolderWriter* folder, std::ostream& out) {
+  for (int32_t number : ChosenObjects(catalog, options)) {
+    const ObjectFacts& object = catalog.objects[static_cast<size_t>(number - 1)];
+    const std::string problem = Unimportable(object);
+    if (!problem.empty()) {
+      if (!options.objects.empty()) throw ToolError("cannot import " + Describe(object) + ": " + problem);
+      Note(options, "skipped " + Describe(object) + ": " + problem);
+      continue;
+    }
+    const std::optional<ImportRequest> request = RequestFor(object, options);
+    if (!request) {
+      Note(options, "skipped " + Describe(object) + ": the region misses it");
+      continue;
+    }
+    const Raster raster = ImportOrThrow(session, object, *request, progress);
+    if (options.null) continue;
+    const Picture picture = PictureOf(object, raster);
+    const std::filesystem::path written = folder->Write(
+        ObjectFileStem(object) + options.writer->Extension(),
+        [&](const std::filesystem::path& path, std::string* error) { return options.writer->Write(path, picture, error); });
+    if (!options.quiet) out << written.string() << "\n";
+  }
+}
+
+}  // namespace
+
+std::optional<ImportRequest> RequestFor(const ObjectFacts& object, const ExtractOptions& options) {
+  ImportRequest request;
+  if (options.stretch) {
+    // The whole object resampled: only the rectangle's size counts, so its
+    // corner may come from --rect.
+    const int64_t left = options.rect ? options.rect->left : 0;
+    const int64_t top = options.rect ? options.rect->top : 0;
+    const int64_t right = left + options.stretch->width - 1;
+    const int64_t bottom = top + options.stretch->height - 1;
+    if (right > std::numeric_limits<int32_t>::max() || bottom > std::numeric_limits<int32_t>::max()) {
+      throw ToolError("the stretched rectangle does not fit 32 bits");
+    }
+    request.delivery = Delivery::kStretched;
+    request.rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                    static_cast<int32_t>(bottom)};
+    return request;
+  }
+  if (!options.rect) return request;
+  // The filter reads a region only inside the object: clip to it.
+  HostRect clipped = *options.rect;
+  clipped.left = std::max(clipped.left, 0);
+  clipped.top = std::max(clipped.top, 0);
+  clipped.right = std::min(clipped.right, object.width - 1);
+  clipped.bottom = std::min(clipped.bottom, object.height - 1);
+  // A rectangle one pixel wide or high counts as empty, the whole object.
+  if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return std::nullopt;
+  request.delivery = Delivery::kRegion;
+  request.rect = clipped;
+  return request;
+}
+
+Picture PictureOf(const ObjectFacts& object, const Raster& raster) {
+  Picture picture;
+  picture.width = raster.width;
+  picture.height = raster.height;
+  if (raster.bytesPerPixel == 3) {
+    picture.layout = PictureLayout::kRgb;
+    picture.pixels = RgbFromBgr(raster.pixels);
+    return picture;
+  }
+  picture.pixels = raster.pixels;
+  if (!object.paletted) {
+    picture.layout = PictureLayout::kGrey;
+    return picture;
+  }
+  picture.layout = PictureLayout::kPalette;
+  picture.paletteRgb = RgbFromBgr(object.paletteBgr);
+  // Every index must name an entry: ones beyond the colour map are black.
+  const uint8_t highest = raster.pixels.empty() ? 0 : *std::max_element(raster.pixels.begin(), raster.pixels.end());
+  if (picture.paletteRgb.size() < 3 * (size_t{highest} + 1)) picture.paletteRgb.resize(3 * (size_t{highest} + 1), 0);
+  return picture;
+}
+
+Picture LayerPicture(const ObjectFacts& colour, const Raster& colourRows, const Raster& alphaRows) {
+  if (colourRows.width != alphaRows.width || colourRows.height != alphaRows.height || alphaRows.bytesPerPixel != 1) {
+    throw ToolError("the colour and transparency of " + Describe(colour) + " differ in size");
+  }
+  const Picture source = PictureOf(colour, colourRows);
+  Picture picture;
+  picture.width = colourRows.width;
+  picture.height = colourRows.height;
+  picture.layout = PictureLayout::kRgba;
+  const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  picture.pixels.resize(4 * pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    uint8_t* out = &picture.pixels[4 * i];
+    switch (source.layout) {
+      case PictureLayout::kRgb:
+        memcpy(out, &source.pixels[3 * i], 3);
+        break;
+      case PictureLayout::kPalette:
+        memcpy(out, &source.paletteRgb[3 * size_t{source.pixels[i]}], 3);
+        break;
+      default:
+        out[0] = out[1] = out[2] = source.pixels[i];
+        break;
+    }
+    out[3] = alphaRows.pixels[i];
+  }
+  return picture;
+}
+
+std::string ObjectFileStem(const ObjectFacts& object) {
+  const std::string number = Padded(object.number);
+  switch (object.role) {
+    case ObjectRole::kComposite: return number + "-composite";
+    case ObjectRole::kLayerColour: return WithName(number + "-colour", object.name);
+    case ObjectRole::kLayerTransparency: return WithName(number + "-alpha", object.name);
+    case ObjectRole::kChannel: return WithName(number + "-channel", object.name);
+    default: return number + "-plane";
+  }
+}
+
+std::string LayerFileStem(const LayerFacts& layer) { return WithName("layer-" + Padded(layer.colourObject), layer.name); }
+
+void RunExtract(HostSession& session, const Catalog& catalog, const ExtractOptions& options, Progress& progress,
+                std::ostream& out) {
+  FolderWriter folder(options.outputDir);
+  if (!options.null) MakeOutputFolder(options.outputDir);
+
+  if (options.layers && !options.null) {
+    ChosenObjects(catalog, options);  // checks the numbers
+    ExtractLayers(session, catalog, options, progress, &folder, out);
+  } else {
+    ExtractObjects(session, catalog, options, progress, &folder, out);
+  }
+}
+
+}  // namespace xcfimport

@@ -1,0 +1,130 @@
+// The host side of the filter's protocol: a file held in memory behind the
+// seek and read callbacks, a row sink behind deliverRows, and the describe and
+// import requests made through FilterEntry on a block this host lays out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host_block.h"
+
+namespace xcfimport {
+
+// The filter's error codes, as a reader wants them: "filter error 7 (not an
+// XCF file or unsupported object)".
+std::string ErrorMeaning(int32_t code);
+std::string FilterErrorText(int32_t code);
+
+struct MaskRef {
+  int32_t number = 0;  // the object the entry names
+  uint32_t type = 0;   // kMaskTypeTransparency or kMaskTypeChannel
+  std::string name;    // UTF-8; empty for a layer's transparency
+};
+
+// A layer's information block, decoded.
+struct LayerInfo {
+  int32_t left = 0;
+  int32_t topFromBottom = 0;  // the layer's top row counted from the image's bottom row
+  int32_t right = 0;
+  int32_t bottomFromBottom = 0;
+  int32_t opacityPercent = 0;
+  int32_t blendCode = 0;
+  bool active = false;
+  uint32_t visible = 0;
+  std::string name;  // UTF-8
+};
+
+struct Description {
+  int32_t number = 0;
+  int32_t objectCount = 0;
+  uint32_t kind = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 0;
+  int32_t xResolution = 0;
+  int32_t yResolution = 0;
+  uint32_t compression = 0;
+  std::vector<uint8_t> paletteBgr;  // 8-bit objects: up to 256 entries of blue, green, red
+  std::vector<MaskRef> masks;
+  std::optional<LayerInfo> layer;
+};
+
+enum class Delivery { kWhole, kRegion, kStretched };
+
+struct ImportRequest {
+  Delivery delivery = Delivery::kWhole;
+  // kRegion: inclusive edges in the object's pixels, at least 2 x 2, inside it.
+  // kStretched: only the size counts, (right - left + 1) x (bottom - top + 1).
+  HostRect rect{};
+};
+
+// Rows as placed by their row numbers: line 0 is the top line.
+struct Raster {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bytesPerPixel = 0;
+  std::vector<uint8_t> pixels;
+};
+
+using ProgressFn = std::function<void(int32_t percent)>;
+
+// The largest picture this program holds in memory for one object.
+constexpr int64_t kMaxRasterBytes = int64_t{1} << 30;
+
+class HostSession {
+ public:
+  HostSession(FilterEntryFunction entry, std::vector<uint8_t> file);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Selector 3 for object `number`; 0, or the filter's error code.
+  int32_t Describe(int32_t number, Description* out);
+
+  // Selector 1 for object `number`. 0 with every row placed in *out, or the
+  // filter's error code. When this host refused a row (code 14) or the filter
+  // left rows out, *hostProblem says why. Throws ToolError before asking the
+  // filter when the picture cannot be held (empty, too large, odd depth).
+  int32_t Import(int32_t number, const ImportRequest& request, Raster* out, const ProgressFn& progress,
+                 std::string* hostProblem);
+
+ private:
+  struct Receiving {
+    HostSession* session = nullptr;
+    Raster* raster = nullptr;
+    std::vector<uint8_t> arrived;  // one flag per line
+    int32_t arrivedCount = 0;
+    const ProgressFn* progress = nullptr;
+    std::string problem;
+  };
+
+  static HostSession* From(void* block);
+  static int32_t Seek(void* block, int32_t offset, int32_t origin);
+  static int32_t Read(void* block, void* dst, int32_t count);
+  static uint8_t DeliverRows(void* data, int32_t row, int32_t zero, int32_t rowCount, int32_t width,
+                             int32_t rowBytes, int32_t percent, uint64_t userData);
+  uint8_t Refuse(Receiving* receiving, std::string problem);
+  int32_t Call(int32_t selector);
+
+  FilterEntryFunction entry_;
+  HostBlock block_{};
+  std::vector<uint8_t> file_;
+  int64_t position_ = 0;
+};
+
+class ToolError : public std::exception {
+ public:
+  explicit ToolError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Reads the whole file; throws ToolError("cannot read the file: <reason>").
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+}  // namespace xcfimport
