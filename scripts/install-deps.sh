@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian machine.
-# Each caller names the groups it needs: base (compiler, CMake, tests), tools
+# Each caller names the groups it needs: base (compiler, CMake, tests, memcheck), tools
 # (the reference host's libraries), windows (cross compiler and Wine),
 # fuzz (clang's runtime), bench (peers to measure against).
 set -euo pipefail
 
 declare -A GROUPS_PACKAGES=(
-  [base]="cmake ninja-build g++ libgtest-dev googletest pkg-config zlib1g-dev"
+  [base]="cmake ninja-build g++ libgtest-dev googletest pkg-config zlib1g-dev valgrind"
   [tools]="libpng-dev libcli11-dev nlohmann-json3-dev zlib1g-dev"
   [windows]="g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64"
   [fuzz]="clang libclang-rt-14-dev"

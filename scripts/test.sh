@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every suite: the normal build, then the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# host suite under Valgrind's memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,3 +23,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== tests (release) =="
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+# The host suite once more under memcheck: the release build with the
+# system's allocator, loaded by dlopen as a host loads it.
+echo "== host suite (memcheck) =="
+valgrind --quiet --leak-check=full --error-exitcode=1 build/tests/host_tests --gtest_brief=1
