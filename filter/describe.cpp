@@ -21,13 +21,9 @@ void PutU32(uint8_t* at, uint32_t value) {
 
 void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value)); }
 
-// Length of the stored name, at most `limit` bytes, never past its buffer.
-uint32_t NameBytes(const uint8_t* name, uint32_t nameLength, uint32_t limit) {
-  uint32_t n = 0;
-  const uint32_t end = nameLength < limit ? nameLength : limit;
-  while (n < end && name[n] != 0) ++n;
-  return n;
-}
+// How many of the name's bytes the block takes: its first `limit`, bytes
+// after a zero inside the name included; the name holds nameLength bytes.
+uint32_t NameBytes(uint32_t nameLength, uint32_t limit) { return nameLength < limit ? nameLength : limit; }
 
 // Writes at most 40 UTF-16 units of the name, little-endian, at `at`; the units
 // after them stay 0. 0, or 2.
@@ -140,7 +136,7 @@ int32_t DescribeLayer(FilterParams* params, const XcfImage* image, const ImportO
   PutU32(block + 68, layer.visible);
   PutU32(block + 72, active);
   if (HasName(layer.name, layer.nameLength)) {
-    memcpy(block + 92, layer.name, NameBytes(layer.name, layer.nameLength, kNameBytes));
+    memcpy(block + 92, layer.name, NameBytes(layer.nameLength, kNameBytes));
     if (PutUtf16Name(block + 204, layer.name, layer.nameLength) != kOk) return kErrNoMemory;
   }
   return kOk;

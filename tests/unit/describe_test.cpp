@@ -272,6 +272,8 @@ TEST(Describe, NameCutsAt40BytesAnd40UnitsKeepingHalves) {
        }()},
       {"80 bytes, 40 units", e40, BytesOf(e40.substr(0, 40)), std::vector<uint16_t>(40, 0x00E9)},
       {"bytes that are not UTF-8", std::string("a\xFF" "b"), BytesOf("a\xFF" "b"), {'a', 0xFFFD, 'b'}},
+      // The bytes are the name's first 40 as stored; its UTF-16 form ends at the zero.
+      {"a zero inside the name", std::string("ab\0cd", 5), BytesOf(std::string("ab\0cd", 5)), Units("ab")},
   };
   for (const auto& c : cases) {
     const Bytes block = DescribedLayerBlock({PropU32(kPropOpacity, 255), PropU32(kPropVisible, 1)}, c.name);
