@@ -31,19 +31,19 @@ void Progress::Update(int32_t percent) {
   if (percent > 100) percent = 100;
   if (percent == percent_) return;
   percent_ = percent;
-  constexpr int kBarWidth = 30;
+  constexpr int kBarWidth = 24;
   char bar[kBarWidth + 1];
   const int filled = percent * kBarWidth / 100;
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kBarWidth] = '\0';
-  fprintf(stderr, "\r%-40.40s [%s] %3d%%", label_.c_str(), bar, percent);
+  fprintf(stderr, "\r%-48.48s [%s] %3d%%", label_.c_str(), bar, percent);
   fflush(stderr);
   shown_ = true;
 }
 
 void Progress::End() {
   if (!enabled_ || !shown_) return;
-  fprintf(stderr, "\r%*s\r", 40 + 2 + 30 + 6, "");
+  fprintf(stderr, "\r%*s\r", 48 + 2 + 24 + 6, "");
   fflush(stderr);
   shown_ = false;
 }

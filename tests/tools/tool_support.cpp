@@ -157,3 +157,20 @@ std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& root)
   }
   return files;
 }
+
+namespace {
+
+// Removes this process's folders when every test passed; keeps them to look at otherwise.
+class TidyFolders : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!::testing::UnitTest::GetInstance()->Passed()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(::testing::TempDir()) / ("xcf-import-" + std::to_string(getpid())),
+                                ignored);
+  }
+};
+
+const auto* const kTidyFolders = ::testing::AddGlobalTestEnvironment(new TidyFolders);
+
+}  // namespace

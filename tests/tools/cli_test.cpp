@@ -1,0 +1,257 @@
+// xcf-import as a user meets it: its errors, the names it writes, and the
+// three delivery modes seen through its pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "tests/support/xcf_builder.h"
+#include "tool_support.h"
+
+namespace {
+
+using nlohmann::json;
+const std::string kCorpus = XCF_CORPUS_DIR;
+
+// Two RGB layers, "top" listed first in the file; the bottom one's tiles end
+// the file (its hierarchy has no smaller levels after them).
+Bytes TwoLayerFile() {
+  XcfSpec spec;
+  spec.width = 70;
+  spec.height = 40;
+  spec.properties = {CompressionProp(1)};
+  spec.layers.push_back(MakeLayer(70, 40, 0, PatternPixels(70, 40, 3, 1), Encoding::kRle, "top"));
+  spec.layers.push_back(MakeLayer(70, 40, 0, PatternPixels(70, 40, 3, 2), Encoding::kRle, "bottom"));
+  spec.layers.back().hierarchy.levels.resize(1);
+  return BuildXcf(spec);
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& file : FilesBelow(folder)) names.push_back(file.lexically_relative(folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(XcfImportErrors, EachFailureIsOneClearLineAndANonzeroExit) {
+  const std::filesystem::path dir = FreshFolder("errors");
+  const std::string text = (dir / "notes.txt").string();
+  WriteFile(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+  Bytes damaged = TwoLayerFile();
+  damaged.resize(damaged.size() - 40);
+  const std::string cut = (dir / "cut.xcf").string();
+  WriteFile(cut, damaged);
+  const std::string good = kCorpus + "/modetest.xcf";
+  const std::string out = (dir / "out").string();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string file;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"missing input", {"info", (dir / "absent.xcf").string()}, (dir / "absent.xcf").string(),
+       "cannot read the file: No such file or directory"},
+      {"not XCF", {"info", text}, text,
+       "describing object 1 failed: filter error 7 (not an XCF file or unsupported object)"},
+      {"truncated", {"info", kCorpus + "/truncated.xcf"}, kCorpus + "/truncated.xcf",
+       "describing object 1 failed: filter error "},
+      {"damaged tiles", {"extract", cut, "-o", out}, cut,
+       "importing object 2 (layer colour \"bottom\") failed: filter error 9 (tile data unreadable)"},
+      {"missing library", {"info", good, "--filter", (dir / "libnone.so").string()}, good,
+       "cannot load the filter library " + (dir / "libnone.so").string() + ": "},
+      {"not a filter", {"info", good, "--filter", XCF_NOT_A_FILTER_PATH}, good, "it has no FilterEntry"},
+      {"output under a file", {"extract", good, "-o", text + "/pictures"}, good,
+       "cannot create the output folder " + text + "/pictures: "},
+      {"no such object", {"extract", good, "-o", out, "--object", "10"}, good,
+       "there is no object 10 (the file has 9)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun run = RunXcfImport(c.args);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("xcf-import: " + c.file + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  // The damaged import wrote the composite before it failed, and left no
+  // partial or temporary file behind.
+  EXPECT_EQ(Names(out), std::vector<std::string>{"001-composite.png"});
+}
+
+TEST(XcfImportNames, HostileLayerNamesStayInsideTheOutputFolder) {
+  XcfSpec spec;
+  spec.width = 8;
+  spec.height = 8;
+  spec.properties = {CompressionProp(1)};
+  for (const std::string& name :
+       std::vector<std::string>{"../../etc/x", "..", "a/b\\c:d", "/abs", std::string(100, 'n'), "名前"}) {
+    spec.layers.push_back(MakeLayer(8, 8, 1, PatternPixels(8, 8, 4), Encoding::kRle, name));
+  }
+  spec.layers.push_back(MakeLayer(8, 8, 0, PatternPixels(8, 8, 3), Encoding::kRle, ""));
+  spec.channels.push_back(MakeChannel(8, 8, PatternPixels(8, 8, 1), Encoding::kRle, "../chan"));
+  const std::filesystem::path root = FreshFolder("names");
+  const std::filesystem::path out = root / "deep" / "out";
+  WriteFile(root / "hostile.xcf", BuildXcf(spec));
+
+  for (const bool layers : {false, true}) {
+    std::vector<std::string> args = {"extract", (root / "hostile.xcf").string(), "-o", out.string(), "--quiet"};
+    if (layers) args.push_back("--layers");
+    const ToolRun run = RunXcfImport(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  const std::regex safe("[A-Za-z0-9._-]{1,80}");
+  for (const auto& file : FilesBelow(root)) {
+    if (file.filename() == "hostile.xcf") continue;
+    EXPECT_EQ(file.parent_path(), out) << file;
+    const std::string name = file.filename().string();
+    EXPECT_TRUE(std::regex_match(name, safe)) << name;
+    EXPECT_EQ(name.find(".."), std::string::npos) << name;
+  }
+  const std::vector<std::string> names = Names(out);
+  // Objects number the layers from the bottom: "../../etc/x" is the file's first, object 14.
+  for (const char* expected : {"014-colour-.__.__etc_x.png", "layer-014-.__.__etc_x.png", "012-colour-._.png",
+                               "002-colour.png", "016-channel-.__chan.png", "004-colour-__.png", "layers.json"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+}
+
+class XcfImportDelivery : public ::testing::Test {
+ protected:
+  // Object 4 of tiletest.xcf: the 50 x 50 RGB layer "Vert", as GIMP wrote it.
+  RgbaPicture Extract(const std::string& name, std::vector<std::string> extra, ToolRun* run = nullptr) {
+    const std::filesystem::path out = FreshFolder("delivery-" + name);
+    std::vector<std::string> args = {"extract", kCorpus + "/tiletest.xcf", "-o", out.string(), "--object", "4"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun result = RunXcfImport(args);
+    if (run != nullptr) *run = result;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> files = Names(out);
+    if (files.size() != 1) return {};
+    const std::filesystem::path file = out / files[0];
+    return file.extension() == ".pam" ? ReadPam(file) : ReadPng(file);
+  }
+
+  static RgbaPicture Crop(const RgbaPicture& whole, int left, int top, int right, int bottom) {
+    RgbaPicture part;
+    part.width = right - left + 1;
+    part.height = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y) {
+      const auto row = whole.pixels.begin() + 4 * (y * whole.width + left);
+      part.pixels.insert(part.pixels.end(), row, row + 4 * part.width);
+    }
+    return part;
+  }
+
+  // Each output pixel shows the source pixel under its centre.
+  static RgbaPicture Nearest(const RgbaPicture& whole, int width, int height) {
+    RgbaPicture scaled;
+    scaled.width = width;
+    scaled.height = height;
+    for (int y = 0; y < height; ++y) {
+      const int sy = (2 * y + 1) * whole.height / (2 * height);
+      for (int x = 0; x < width; ++x) {
+        const int sx = (2 * x + 1) * whole.width / (2 * width);
+        const auto at = whole.pixels.begin() + 4 * (sy * whole.width + sx);
+        scaled.pixels.insert(scaled.pixels.end(), at, at + 4);
+      }
+    }
+    return scaled;
+  }
+};
+
+TEST_F(XcfImportDelivery, RegionsAndStretchesAgreeWithTheWholeObject) {
+  ToolRun run;
+  const RgbaPicture whole = Extract("whole", {}, &run);
+  ASSERT_EQ(whole.width, 50);
+  EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
+  EXPECT_EQ(Difference(Extract("region", {"--rect", "10,20,29,24"}), Crop(whole, 10, 20, 29, 24)), "");
+  EXPECT_EQ(Difference(Extract("clipped", {"--rect", "-5,40,99,99"}), Crop(whole, 0, 40, 49, 49)), "");
+  EXPECT_EQ(Difference(Extract("pam", {"--format", "pam"}), whole), "");
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{20, 7}, {2, 2}, {77, 120}, {500, 3}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    SCOPED_TRACE(size);
+    EXPECT_EQ(Difference(Extract("stretch-" + size, {"--stretch", size}), Nearest(whole, w, h)), "");
+  }
+}
+
+TEST_F(XcfImportDelivery, RegionMissingAnObjectSkipsIt) {
+  const std::filesystem::path out = FreshFolder("delivery-missed");
+  const ToolRun run = RunXcfImport(
+      {"extract", kCorpus + "/tiletest.xcf", "-o", out.string(), "--object", "4", "--object", "2", "--rect", "60,60,70,70"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("skipped object 4 (layer colour \"Vert\"): the region misses it"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Names(out), std::vector<std::string>{"002-colour-Background.png"});
+}
+
+TEST(XcfImportNull, ImportsEverythingAndWritesNothing) {
+  const std::filesystem::path cwd = FreshFolder("null");
+  const ToolRun run = RunXcfImport({"extract", kCorpus + "/tiletest.xcf", "--null", "-o", (cwd / "out").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(std::filesystem::exists(cwd / "out"));
+}
+
+TEST(XcfImportInfo, TextNamesEveryObjectAndLayer) {
+  const ToolRun run = RunXcfImport({"info", kCorpus + "/modetest.xcf"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("modetest.xcf: 64 x 64 pixels, 72 x 72 dpi, RLE compression, 9 objects\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n +8 +layer colour +10 x 10 +24 bits +"Æ=AE" at 27,27, opacity 100%, normal \(0\), hidden\n)")))
+      << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n +9 +layer transparency +10 x 10 +8 bits +"Æ=AE"\n)")))
+      << run.out;
+}
+
+TEST(XcfImportInfo, UnsupportedLayersAreListedAndSkipped) {
+  XcfSpec spec;
+  spec.width = 4;
+  spec.height = 4;
+  spec.properties = {CompressionProp(1)};
+  spec.layers.push_back(MakeLayer(4, 4, 9, PatternPixels(4, 4, 3), Encoding::kRle, "odd type"));
+  spec.layers.push_back(MakeLayer(4, 4, 0, PatternPixels(4, 4, 3), Encoding::kRle, "plain"));
+  const std::filesystem::path dir = FreshFolder("unsupported");
+  WriteFile(dir / "odd.xcf", BuildXcf(spec));
+  const std::string file = (dir / "odd.xcf").string();
+
+  const ToolRun info = RunXcfImport({"info", file, "--json"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const json objects = json::parse(info.out)["objects"];
+  ASSERT_EQ(objects.size(), 5u);
+  EXPECT_EQ(objects[3]["kind"], "unsupported");
+  EXPECT_EQ(objects[3]["error"]["code"], 7);
+
+  const ToolRun all = RunXcfImport({"extract", file, "-o", (dir / "all").string(), "--quiet"});
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(Names(dir / "all"), (std::vector<std::string>{"001-composite.png", "002-colour-plain.png",
+                                                          "003-alpha-plain.png"}));
+  const ToolRun chosen = RunXcfImport({"extract", file, "-o", (dir / "chosen").string(), "--object", "4"});
+  EXPECT_NE(chosen.exitCode, 0);
+  EXPECT_NE(chosen.err.find("cannot import object 4 (unsupported): unsupported: filter error 7"), std::string::npos)
+      << chosen.err;
+}
+
+TEST(XcfImportProgress, BarOnlyOnATerminalAndNeverWithQuiet) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
+  const std::filesystem::path dir = FreshFolder("progress");
+  auto underTerminal = [&](const std::string& extra) {
+    const std::string log = (dir / "terminal.log").string();
+    const std::string command = "script -qec \"'" + std::string(XCF_IMPORT_PATH) + "' extract '" + kCorpus +
+                                "/tiletest.xcf' -o '" + (dir / "out").string() + "' --object 2 " + extra +
+                                " >/dev/null\" /dev/null >'" + log + "' 2>&1 </dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return ReadText(log);
+  };
+  const std::string shown = underTerminal("");
+  if (shown.empty()) GTEST_SKIP() << "script(1) gave no terminal here";
+  EXPECT_NE(shown.find("importing object 2 (layer colour"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("%"), std::string::npos) << shown;
+  EXPECT_EQ(underTerminal("--quiet").find("%"), std::string::npos);
+}
+
+}  // namespace

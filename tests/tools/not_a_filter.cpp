@@ -1,0 +1,2 @@
+// A shared library that loads but exports no FilterEntry.
+extern "C" int NotAFilter() { return 0; }
