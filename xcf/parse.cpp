@@ -20,11 +20,14 @@ bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // 0 when the header names a version (or "file"), kErrNotXcf otherwise.
 int32_t TestHeader(const uint8_t* header, int32_t got, int32_t* version) {
   static const char kMagic[] = "gimp xcf ";
+  // A file that cannot give the whole header is no XCF file, even when the
+  // bytes it has match: byte 13 is not tested, but it must be there.
+  if (got < kHeaderSize) return kErrNotXcf;
   for (int32_t i = 0; i < 9; ++i) {
-    if (i >= got || header[i] != static_cast<uint8_t>(kMagic[i])) return kErrNotXcf;
+    if (header[i] != static_cast<uint8_t>(kMagic[i])) return kErrNotXcf;
   }
-  if (got >= 13 && memcmp(header + 9, "file", 4) == 0) return kOk;
-  if (got < 10 || header[9] != 'v') return kErrNotXcf;
+  if (memcmp(header + 9, "file", 4) == 0) return kOk;
+  if (header[9] != 'v') return kErrNotXcf;
   *version = ParseHeaderVersion(header, got);
   return kOk;
 }
