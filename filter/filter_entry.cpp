@@ -7,11 +7,16 @@
 
 namespace {
 
+// Tiles hold at most 4 bytes per pixel; a deeper object comes from a bad
+// hierarchy, and its row and stream buffers would be sized by the file alone.
+constexpr int32_t kMaxBitsPerPixel = 32;
+
 int32_t Deliver(FilterParams* params) {
   const int32_t described = Describe(params);
   if (described != kOk) return described;
   const int32_t started = DeliverStartCall(params);
   if (started != kOk) return started;
+  if (params->bitsPerPixel < 0 || params->bitsPerPixel > kMaxBitsPerPixel) return kErrTileData;
   FilterRect rect;
   CopyRect(&rect, &params->rect);
   if (IsRectEmpty(&rect)) return DeliverObjectRows(params);

@@ -132,7 +132,9 @@ int32_t OpenAtStart(FilterParams* params, XcfStream* stream) {
 // A row buffer holds the object row as cut from the tiles and, after
 // conversion, the bytes handed to the host.
 int64_t RowBufferSize(const RowSource& source, int32_t width, int64_t hostBytes) {
-  const uint64_t bpp = source.hierarchy != nullptr ? source.hierarchy->bpp : 0;
+  // A deeper hierarchy is refused (CheckTileLayout) before any row is cut.
+  const uint64_t bpp =
+      source.hierarchy != nullptr && source.hierarchy->bpp <= kMaxTileBpp ? source.hierarchy->bpp : 0;
   const int64_t cut = static_cast<int64_t>(bpp * static_cast<uint32_t>(width < 0 ? 0 : width));
   return cut > hostBytes ? cut : hostBytes;
 }

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int32_t kMinimumCapacity = 2048;
+constexpr int32_t kMaximumCapacity = 16 << 20;
 constexpr int64_t kStructureSlackWords = 4096;
 
 void MarkFailed(XcfStream* stream) {
@@ -40,6 +41,9 @@ int64_t StreamCapacity(const FilterParams* params) {
   uint64_t capacity = 2 * rowBytes;
   if (capacity < kMinimumCapacity) capacity = kMinimumCapacity;
   if (capacity > INT32_MAX) return -1;
+  // The block's width and depth may be stale, the host's, or a hostile file's:
+  // a read-ahead buffer gains nothing from more.
+  if (capacity > kMaximumCapacity) capacity = kMaximumCapacity;
   return static_cast<int64_t>(capacity);
 }
 

@@ -30,8 +30,8 @@ struct XcfStream {
 };
 
 // Buffer capacity for a stream of the block as it stands now: twice the row
-// size of width x bitsPerPixel (rounded up to 4 bytes), at least 2048. Returns
-// -1 when that does not fit a 32-bit count.
+// size of width x bitsPerPixel (rounded up to 4 bytes), at least 2048 and at
+// most 16 MiB. Returns -1 when the row size does not fit a 32-bit count.
 int64_t StreamCapacity(const FilterParams* params);
 
 // Opens a stream at file offset 0 with its buffer filled. 0, or 2 when the
