@@ -88,6 +88,13 @@ FakeHost::FakeHost(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
   memcpy(reinterpret_cast<uint8_t*>(&params) + kSelfSlot, &self, sizeof(self));
 }
 
+FakeHost::~FakeHost() {
+  if (params.document != nullptr || params.palette != nullptr || params.masks != nullptr ||
+      params.infoBlock != nullptr) {
+    FilterEntry(6, &params);
+  }
+}
+
 FakeHost* FakeHost::From(FilterParams* params) {
   FakeHost* host = nullptr;
   memcpy(&host, reinterpret_cast<uint8_t*>(params) + kSelfSlot, sizeof(host));

@@ -30,6 +30,8 @@ struct StretchCall {
 class FakeHost {
  public:
   explicit FakeHost(std::vector<uint8_t> file = {});
+  // Releases whatever the filter still holds, as a host closing the file does.
+  ~FakeHost();
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
 
