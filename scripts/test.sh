@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every suite: the normal build, then the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# host suite under Valgrind's memcheck.
+# host suite under Valgrind's memcheck, and last a short run of both fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh base tools
+scripts/install-deps.sh base tools fuzz
 jobs=$(nproc)
 
 echo "== build (release) =="
@@ -28,3 +28,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 # system's allocator, loaded by dlopen as a host loads it.
 echo "== host suite (memcheck) =="
 valgrind --quiet --leak-check=full --error-exitcode=1 build/tests/host_tests --gtest_brief=1
+
+# Both fuzz targets briefly, from the seed corpus: a finding fails the run.
+echo "== fuzz (30 s a target) =="
+scripts/fuzz.sh 30

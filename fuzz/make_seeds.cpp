@@ -1,0 +1,93 @@
+// Writes one small XCF file per structure into the directory it is given: the
+// hand-made part of the fuzzers' seed corpus.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/xcf_builder.h"
+
+namespace {
+
+struct Seed {
+  std::string name;
+  XcfSpec spec;
+};
+
+XcfSpec Image(uint32_t width, uint32_t height, uint32_t baseType, uint8_t compression) {
+  XcfSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.baseType = baseType;
+  spec.properties = {CompressionProp(compression), ResolutionProp(72.0f, 150.0f)};
+  return spec;
+}
+
+LayerSpec Layer(uint32_t width, uint32_t height, uint32_t type, uint32_t bpp, Encoding encoding) {
+  LayerSpec layer = MakeLayer(width, height, type, PatternPixels(width, height, bpp), encoding, "seed layer");
+  layer.properties = {PropU32(6, 200), PropU32(7, 3), PropU32(8, 1), Prop(15, Concat({U32(5), U32(0xFFFFFFF0u)}))};
+  return layer;
+}
+
+std::vector<Seed> Seeds() {
+  std::vector<Seed> seeds;
+  const Encoding kinds[] = {Encoding::kRaw, Encoding::kRle};
+  const char* kindNames[] = {"raw", "rle"};
+  const uint32_t bpps[] = {3, 4, 1, 2, 1, 2};
+  for (int e = 0; e < 2; ++e) {
+    for (uint32_t type = 0; type < 6; ++type) {
+      XcfSpec spec = Image(70, 66, type / 2, static_cast<uint8_t>(e));
+      if (type >= 4) {
+        spec.header = "gimp xcf v001";
+        spec.properties.push_back(ColormapProp(PatternPixels(4, 1, 3)));
+      }
+      spec.layers.push_back(Layer(70, 66, type, bpps[type], kinds[e]));
+      seeds.push_back({"type" + std::to_string(type) + "-" + kindNames[e], spec});
+    }
+  }
+  XcfSpec channels = Image(20, 10, 0, 1);
+  channels.layers.push_back(Layer(20, 10, 1, 4, Encoding::kRle));
+  channels.layers.push_back(Layer(7, 3, 0, 3, Encoding::kRaw));
+  channels.channels.push_back(MakeChannel(20, 10, PatternPixels(20, 10, 1), Encoding::kRle, "seed channel"));
+  channels.channels.back().properties = {PropU32(6, 128), Prop(16, {1, 2, 3}), PropU32(14, 1)};
+  seeds.push_back({"layers-and-channel", channels});
+
+  XcfSpec levels = Image(65, 65, 1, 1);
+  LayerSpec grey = Layer(65, 65, 2, 1, Encoding::kRle);
+  grey.hierarchy.levels.push_back({33, 33, {EncodeRlePlanes(PatternPixels(33, 33, 1), 1)}});
+  levels.layers.push_back(grey);
+  seeds.push_back({"two-levels", levels});
+
+  XcfSpec fewTiles = Image(130, 70, 0, 0);
+  LayerSpec sparse = Layer(130, 70, 0, 3, Encoding::kRaw);
+  sparse.hierarchy.levels[0].tiles.resize(2);
+  fewTiles.layers.push_back(sparse);
+  seeds.push_back({"fewer-tiles-than-cells", fewTiles});
+
+  XcfSpec empty = Image(3, 2, 0, 0);
+  seeds.push_back({"no-layers", empty});
+
+  XcfSpec v0map = Image(8, 8, 2, 0);
+  v0map.properties.push_back(ColormapProp(PatternPixels(3, 1, 3)));
+  v0map.layers.push_back(Layer(8, 8, 4, 1, Encoding::kRaw));
+  seeds.push_back({"version0-colormap", v0map});
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  for (const Seed& seed : Seeds()) {
+    const Bytes bytes = BuildXcf(seed.spec);
+    const std::string path = std::string(argv[1]) + "/seed-" + seed.name + ".xcf";
+    FILE* out = fopen(path.c_str(), "wb");
+    if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {
+      fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
