@@ -12,7 +12,20 @@ find_program(CMAKE_C_COMPILER NAMES ${XCF_MINGW_PREFIX}-gcc-win32 ${XCF_MINGW_PR
 find_program(CMAKE_CXX_COMPILER NAMES ${XCF_MINGW_PREFIX}-g++-win32 ${XCF_MINGW_PREFIX}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${XCF_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${XCF_MINGW_PREFIX})
+# Header-only libraries of the build machine (CLI11, nlohmann-json) serve the
+# Windows build too, but their CMake packages point at /usr/include, whose C
+# headers must not reach the cross compiler. A small tree in the build folder
+# links to just their headers and packages, and is searched as a second root.
+set(XCF_HEADER_ONLY_ROOT ${CMAKE_BINARY_DIR}/header-only)
+foreach(link usr/include/CLI usr/include/nlohmann usr/share/cmake/CLI11 usr/share/cmake/nlohmann_json)
+  if(EXISTS /${link} AND NOT EXISTS ${XCF_HEADER_ONLY_ROOT}/${link})
+    get_filename_component(parent ${XCF_HEADER_ONLY_ROOT}/${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK /${link} ${XCF_HEADER_ONLY_ROOT}/${link} SYMBOLIC)
+  endif()
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${XCF_MINGW_PREFIX} ${XCF_HEADER_ONLY_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh base tools fuzz
+scripts/install-deps.sh base tools fuzz windows
 jobs=$(nproc)
 
 echo "== build (release) =="
@@ -32,3 +32,7 @@ valgrind --quiet --leak-check=full --error-exitcode=1 build/tests/host_tests --g
 # Both fuzz targets briefly, from the seed corpus: a finding fails the run.
 echo "== fuzz (30 s a target) =="
 scripts/fuzz.sh 30
+
+# The Windows x64 DLL and xcf-import.exe under Wine against this Linux build.
+echo "== Windows x64 under Wine =="
+scripts/windows-test.sh build

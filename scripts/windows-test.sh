@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The Windows x64 build, checked on Windows' own ABI under Wine: builds
+# xcffilter.dll and xcf-import.exe, checks what they export and import, compares
+# our MulDiv with kernel32's, then runs xcf-import.exe and the Linux xcf-import
+# on every sample and every corpus file and compares what they write: the same
+# info --json, the same PAM bytes for every object (also with --layers, --rect
+# and --stretch), PNGs that decode to the same pixels, the same failures.
+#
+#   scripts/windows-test.sh [LINUX_BUILD_DIR]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+linux=$root/${1:-build}
+win=$root/${XCF_WINDOWS_BUILD:-build-win64}
+corpus=${XCF_CORPUS_DIR:-$root/../shared/corpus/xcftools}
+jobs=$(nproc)
+
+scripts/install-deps.sh base tools windows
+
+echo "== build (Windows x64) =="
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DXCF_BUILD_TESTS=OFF >/dev/null
+cmake --build "$win" -j "$jobs"
+if [ ! -f "$linux/CMakeCache.txt" ]; then
+  cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$linux" -j "$jobs" --target xcf-import xcffilter
+
+echo "== exports and imports =="
+ctest --test-dir "$win" -R '_pe$' --output-on-failure
+
+echo "== under Wine =="
+# Mono and Gecko are not needed: leaving them out keeps the first start short.
+export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+start=$SECONDS
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i </dev/null >/dev/null 2>&1
+fi
+# One wine server for the whole run. Wine's services start with the first
+# program and keep its standard streams: start them with none attached.
+wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+echo "Wine ready in $((SECONDS - start)) s"
+ctest --test-dir "$win" -R muldiv --output-on-failure
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# run SIDE NAME CASE ARGS...: one xcf-import run in the file's folder, its
+# output folder, standard output, standard error and exit code under
+# $out/SIDE/NAME/CASE.
+run() {
+  local side=$1 name=$2 case=$3
+  shift 3
+  local dest=$out/$side/$name
+  mkdir -p "$dest"
+  local status=0
+  if [ "$side" = linux ]; then
+    "$linux/xcf-import" "$@" -o "$dest/$case" >"$dest/$case.stdout" 2>"$dest/$case.stderr" </dev/null || status=$?
+  else
+    wine "$win/xcf-import.exe" "$@" -o "$(windows_path "$dest/$case")" \
+      >"$dest/$case.stdout" 2>"$dest/$case.stderr" </dev/null || status=$?
+  fi
+  echo "$status" >"$dest/$case.rc"
+}
+
+info() {
+  local side=$1 name=$2 status=0 dest=$out/$1/$2
+  mkdir -p "$dest"
+  if [ "$side" = linux ]; then
+    "$linux/xcf-import" info --json "$name" >"$dest/info.json" 2>"$dest/info.stderr" </dev/null || status=$?
+  else
+    wine "$win/xcf-import.exe" info --json "$name" >"$dest/info.json" 2>"$dest/info.stderr" </dev/null || status=$?
+  fi
+  echo "$status" >"$dest/info.rc"
+}
+
+out=$win/compare
+rm -rf "$out"
+start=$SECONDS
+count=0
+for file in "$root"/samples/*.xcf "$corpus"/*; do
+  [ -f "$file" ] || continue
+  name=$(basename "$file")
+  count=$((count + 1))
+  (
+    cd "$(dirname "$file")"
+    for side in linux windows; do
+      info "$side" "$name"
+      run "$side" "$name" pam extract --quiet --format pam "$name"
+      run "$side" "$name" layers extract --quiet --format pam --layers "$name"
+      run "$side" "$name" rect extract --quiet --format pam --rect 1,2,8,9 "$name"
+      run "$side" "$name" stretch extract --quiet --format pam --stretch 37x23 "$name"
+      run "$side" "$name" png extract --quiet --format png "$name"
+      run "$side" "$name" png-layers extract --quiet --format png --layers "$name"
+    done
+  )
+done
+echo "$count files run on both sides in $((SECONDS - start)) s"
+python3 tests/windows/compare_outputs.py "$out/linux" "$out/windows"
