@@ -227,9 +227,13 @@ uint8_t HostSession::DeliverRows(void* data, int32_t row, int32_t /*zero*/, int3
   return 1;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   errno = 0;
+#ifdef _WIN32
+  FILE* file = _wfopen(path.wstring().c_str(), L"rb");
+#else
   FILE* file = fopen(path.c_str(), "rb");
+#endif
   if (file == nullptr) throw ToolError(std::string("cannot read the file: ") + strerror(errno));
   std::vector<uint8_t> bytes;
   uint8_t chunk[1 << 16];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -125,6 +126,6 @@ class ToolError : public std::exception {
 };
 
 // Reads the whole file; throws ToolError("cannot read the file: <reason>").
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
 
 }  // namespace xcfimport

@@ -50,7 +50,7 @@ struct Session {
 
 // Reads the file and loads the filter; throws ToolError with the reason.
 void Open(const std::string& file, const std::string& filterPath, Session* session) {
-  std::vector<uint8_t> bytes = ReadWholeFile(file);
+  std::vector<uint8_t> bytes = ReadWholeFile(std::filesystem::u8path(file));
   const std::filesystem::path library = filterPath.empty() ? DefaultFilterPath() : std::filesystem::u8path(filterPath);
   std::string error;
   if (!session->library.Load(library, &error)) {
