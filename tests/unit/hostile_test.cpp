@@ -1,0 +1,169 @@
+// Hostile files that the other suites do not reach: depths no tile can have,
+// a width left on the block by the last describe, and a small file that asks
+// for gigabytes of pixels.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "filter/filter_params.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/xcf_builder.h"
+#include "xcf/model.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr uint32_t kStretchFlag = 0x800;
+
+// An RGBA layer (or whatever `type` says) whose hierarchy claims `bpp` bytes
+// per pixel over one real tile.
+Bytes LayerWithHierarchyBpp(uint32_t type, uint32_t bpp) {
+  XcfSpec spec;
+  spec.width = 8;
+  spec.height = 4;
+  spec.properties = {CompressionProp(0)};
+  LayerSpec layer = MakeLayer(8, 4, type, PatternPixels(8, 4, 4), Encoding::kRaw);
+  layer.hierarchy.bpp = bpp;
+  spec.layers.push_back(layer);
+  return BuildXcf(spec);
+}
+
+int32_t DeliverIn(FakeHost& host, int32_t object, int mode) {
+  host.params.objectNumber = object;
+  host.params.flags = mode == 2 ? kStretchFlag : 0;
+  host.params.rect = mode == 0 ? FilterRect{} : FilterRect{1, 1, 3, 2};
+  host.ClearLogs();
+  return host.Entry(kSelectorDeliver);
+}
+
+TEST(HostileDepth, AHierarchyDeeperThanAnyTileFailsWith9InEveryModeWithoutARow) {
+  struct Case {
+    const char* name;
+    uint32_t type, bpp;
+    int32_t object;
+  } cases[] = {
+      // 8 x 200 - 8 bits: the composite takes them from the first layer.
+      {"composite of a 200-byte layer", 1, 200, 1},
+      {"colour of a 200-byte layer", 1, 200, 2},
+      {"transparency of a 200-byte layer", 1, 200, 3},
+      // 8 x (2^29 + 2) - 8 wraps to 8 bits: only the hierarchy shows the depth.
+      {"colour of a layer whose depth wraps to 8 bits", 1, (1u << 29) + 2, 2},
+      {"colour of an RGB layer with 5 bytes", 0, 5, 2},
+  };
+  for (const Case& c : cases) {
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      FakeHost host(LayerWithHierarchyBpp(c.type, c.bpp));
+      EXPECT_EQ(DeliverIn(host, c.object, mode), 0);
+      EXPECT_EQ(host.params.errorCode, kErrTileData);
+      EXPECT_TRUE(host.RowCalls().empty());
+      host.Entry(kSelectorRelease);
+    }
+  }
+}
+
+TEST(HostileDepth, AFourByteLayerStillDelivers) {
+  FakeHost host(LayerWithHierarchyBpp(1, 4));
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(DeliverIn(host, 2, mode), 1) << host.params.errorCode;
+    EXPECT_FALSE(host.RowCalls().empty());
+  }
+  host.Entry(kSelectorRelease);
+}
+
+TEST(HostileWidth, TheNextParseAfterAVeryWideObjectReadsAhead16MiBAtMost) {
+  // A 100-million-pixel line costs the file nothing: no tile is listed.
+  XcfSpec spec;
+  spec.width = 8;
+  spec.height = 8;
+  LayerSpec wide;
+  wide.width = 100000000;
+  wide.height = 1;
+  wide.type = 0;
+  wide.name = std::string("wide");
+  wide.hierarchy = {100000000, 1, 3, {}};
+  spec.layers.push_back(wide);
+  FakeHost host(BuildXcf(spec));
+  host.params.objectNumber = 2;
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
+  ASSERT_EQ(host.params.width, 100000000);
+  ASSERT_EQ(host.Entry(kSelectorRelease), 1);
+  host.ClearLogs();
+  host.params.objectNumber = 1;
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
+  ASSERT_GE(host.io.size(), 2u);
+  EXPECT_EQ(host.io[1].kind, HostIo::kRead);
+  EXPECT_EQ(host.io[1].offset, 16 << 20);
+  host.Entry(kSelectorRelease);
+}
+
+// Bytes the process has mapped now, from /proc/self/statm (pages).
+size_t MappedBytes() {
+  FILE* statm = fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm != nullptr) {
+    if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  return static_cast<size_t>(pages) * 4096;
+}
+
+// One RGBA layer of 32768 x 32768 pixels whose 262144 tile offsets all name
+// the same place: about a megabyte of file for 4 GiB of decoded tiles.
+Bytes DecompressionBomb() {
+  XcfSpec spec;
+  spec.width = 32768;
+  spec.height = 32768;
+  spec.properties = {CompressionProp(1)};
+  LayerSpec layer;
+  layer.width = 32768;
+  layer.height = 32768;
+  layer.type = 1;
+  layer.name = std::string("bomb");
+  LevelSpec level{32768, 32768, {}};
+  level.tiles.assign(512 * 512, Bytes{});
+  layer.hierarchy = {32768, 32768, 4, {level}};
+  spec.layers.push_back(layer);
+  return BuildXcf(spec);
+}
+
+void DeliverUnderAnAddressSpaceLimit(Bytes file) {
+  FakeHost host(std::move(file));
+  host.params.objectNumber = 2;
+  if (host.Entry(kSelectorDescribe) != 1) exit(10 + host.params.errorCode);
+  const XcfHierarchy& hierarchy = DocumentOf(&host.params)->layers[0].hierarchy;
+  if (hierarchy.levelCount != 1 || hierarchy.levels[0].tileCount != 512 * 512) exit(4);
+  rlimit limit{};
+  limit.rlim_cur = static_cast<rlim_t>(MappedBytes() + (512 << 20));
+  limit.rlim_max = RLIM_INFINITY;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
+  const int32_t result = host.Entry(kSelectorDeliver);
+  const bool noRow = host.RowCalls().empty();
+  host.Entry(kSelectorRelease);
+  exit(result == 0 && host.params.errorCode == kErrNoMemory && noRow ? 0 : 1);
+}
+
+TEST(HostileSizeDeathTest, ADecompressionBombFailsWith2WhenTheMemoryCannotBeHad) {
+  if (kSanitized) GTEST_SKIP() << "an address space limit does not work under the sanitizers";
+  Bytes file = DecompressionBomb();
+  ASSERT_LT(file.size(), size_t{2} << 20);
+  EXPECT_EXIT(DeliverUnderAnAddressSpaceLimit(std::move(file)), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
