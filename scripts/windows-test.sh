@@ -69,9 +69,9 @@ info() {
   local side=$1 name=$2 status=0 dest=$out/$1/$2
   mkdir -p "$dest"
   if [ "$side" = linux ]; then
-    "$linux/xcf-import" info --json "$name" >"$dest/info.json" 2>"$dest/info.stderr" </dev/null || status=$?
+    "$linux/xcf-import" info --json "$name" >"$dest/info.stdout" 2>"$dest/info.stderr" </dev/null || status=$?
   else
-    wine "$win/xcf-import.exe" info --json "$name" >"$dest/info.json" 2>"$dest/info.stderr" </dev/null || status=$?
+    wine "$win/xcf-import.exe" info --json "$name" >"$dest/info.stdout" 2>"$dest/info.stderr" </dev/null || status=$?
   fi
   echo "$status" >"$dest/info.rc"
 }

@@ -5,8 +5,9 @@
 
 Both folders must hold the same files. PNG files must decode to the same pixels
 (each decoded to RGBA, palettes and tRNS applied, every sample scaled to 16
-bits), text (.json, .stdout, .stderr) must match once Windows' CRLF line ends
-are read as LF, and every other file (PAM pictures, exit codes) byte for byte.
+bits), what the programs printed (.stdout, .stderr) must match once the CRLF
+line ends of Windows' console streams are read as LF, and every other file
+(PAM pictures, layers.json, exit codes) byte for byte.
 Prints each difference; exits 0 when there is none, 1 otherwise.
 """
 import os
@@ -150,7 +151,7 @@ def decode(path):
     return png[0], png[1], to_rgba(png)
 
 
-TEXT_SUFFIXES = (".json", ".stdout", ".stderr")
+TEXT_SUFFIXES = (".stdout", ".stderr")
 
 
 def files_under(top):
