@@ -31,12 +31,20 @@ std::vector<std::string> SamplesWithExports() {
   return names;
 }
 
-// The blend code a host receives for each XCF layer mode.
-int BlendCodeOf(int mode) {
-  static const std::map<int, int> codes = {{0, 0},  {1, 32}, {2, 27},  {3, 9},   {4, 28},  {5, 29},
-                                           {6, 24}, {7, 7},  {8, 8},   {9, 12},  {10, 11}, {11, 15},
-                                           {12, 16}, {13, 14}, {15, 10}};
-  const auto found = codes.find(mode);
+// The blend code a host receives for a layer mode, by GIMP's name for it: a
+// newer mode takes the code of its legacy counterpart; modes the host has no
+// blend mode for get 0, normal.
+int BlendCodeOf(std::string modeName) {
+  const std::string legacy = "-legacy";
+  if (modeName.size() > legacy.size() && modeName.compare(modeName.size() - legacy.size(), legacy.size(), legacy) == 0) {
+    modeName.resize(modeName.size() - legacy.size());
+  }
+  static const std::map<std::string, int> codes = {
+      {"normal", 0},       {"dissolve", 32},     {"behind", 27},         {"multiply", 9},
+      {"screen", 28},      {"overlay", 29},      {"difference", 24},     {"addition", 7},
+      {"subtract", 8},     {"darken-only", 12},  {"lighten-only", 11},   {"hsv-hue", 15},
+      {"hsv-saturation", 16}, {"hsl-color", 14}, {"divide", 10}};
+  const auto found = codes.find(modeName);
   return found == codes.end() ? 0 : found->second;
 }
 
@@ -106,7 +114,7 @@ TEST_P(Fidelity, ImageAndLayerFactsMatchGimp) {
     EXPECT_EQ(ours["top"], gimp["offset_y"]);
     EXPECT_EQ(ours["opacity"], PercentOf(gimp["opacity_byte"].get<int>()));
     EXPECT_EQ(ours["opacity"], std::lround(gimp["opacity"].get<double>()));
-    EXPECT_EQ(ours["blendCode"], BlendCodeOf(gimp["mode"].get<int>()));
+    EXPECT_EQ(ours["blendCode"], BlendCodeOf(gimp["mode_name"].get<std::string>())) << gimp["mode_name"];
     EXPECT_EQ(ours["visible"], gimp["visible"]);
   }
 }
