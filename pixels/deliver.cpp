@@ -204,6 +204,9 @@ int32_t DeliverRegionRows(FilterParams* params) {
   const FilterRect rect = params->rect;
   const int32_t width = params->width;
   const int32_t height = params->height;
+  // Read once: the host may rewrite the block from its callbacks, and the
+  // window into the row must stay inside the buffer sized by this depth.
+  const int32_t bits = params->bitsPerPixel;
   // Lines and columns come only from inside the object.
   if (!RegionInsideObject(rect, width, height)) return kErrNotXcf;
   const int32_t regionWidth = rect.right - rect.left + 1;
@@ -221,8 +224,8 @@ int32_t DeliverRegionRows(FilterParams* params) {
     return DeliverBlankRegionRows(params, regionWidth, regionHeight);
   }
   const RowSource source = ChooseRowSource(image);
-  const int64_t rowBytes = RowBytesFor(params->bitsPerPixel, regionWidth);
-  const int64_t fullRowBytes = RowBytesFor(params->bitsPerPixel, width);
+  const int64_t rowBytes = RowBytesFor(bits, regionWidth);
+  const int64_t fullRowBytes = RowBytesFor(bits, width);
   Buffer row;
   if (rowBytes < 0 || fullRowBytes < 0 || !row.Allocate(RowBufferSize(source, width, fullRowBytes))) {
     return kErrNoMemory;
@@ -237,7 +240,7 @@ int32_t DeliverRegionRows(FilterParams* params) {
   const int32_t loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(image, *source.hierarchy), &stream);
   if (loaded != kOk) return loaded;
 
-  const int64_t skip = int64_t{params->bitsPerPixel} * rect.left / 8;
+  const int64_t skip = int64_t{bits} * rect.left / 8;
   for (int32_t i = 0; i < regionHeight; ++i) {
     AssembleRow(source.hierarchy, static_cast<uint32_t>(rect.top + i), static_cast<uint32_t>(width), row.bytes);
     const int32_t converted = ConvertRow(image, row.bytes, width);

@@ -518,3 +518,18 @@ TEST(StretchedDelivery, AnOutputSizeBeyond32BitsIsRefusedUnread) {
     EXPECT_TRUE(host.Rows().empty());
   }
 }
+
+TEST(RegionDelivery, AHostChangingTheDepthDuringTheImportGetsNoBytesOutsideTheRow) {
+  // The depth is read once: a host that rewrites bitsPerPixel while the tiles
+  // are read must not move the window past the row buffer.
+  Host host(LayerFile(100, 4, kTypeGray, PatternPixels(100, 4, 1)));
+  int reads = 0;
+  host.fake.onRead = [&] {
+    if (++reads == 3) host.fake.params.bitsPerPixel = 32;
+  };
+  ASSERT_EQ(host.Deliver(2, {60, 0, 99, 3}), 1) << host.fake.params.errorCode;
+  const auto rows = host.Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].rowBytes, 40);
+  EXPECT_EQ(rows[0].bytes, Line(PatternPixels(100, 4, 1), 100, 1, 0, 60, 40));
+}
