@@ -4,7 +4,8 @@
 # our MulDiv with kernel32's, then runs xcf-import.exe and the Linux xcf-import
 # on every sample and every corpus file and compares what they write: the same
 # info --json, the same PAM bytes for every object (also with --layers, --rect
-# and --stretch), PNGs that decode to the same pixels, the same failures.
+# and --stretch), PNGs that decode to the same pixels, the same failures (also
+# on corpus files cut short and on the fuzzers' regression files).
 #
 #   scripts/windows-test.sh [LINUX_BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -76,11 +77,22 @@ info() {
   echo "$status" >"$dest/info.rc"
 }
 
+# Every file with every kind of delivery and output, then copies cut short
+# (and the fuzzers' regression files) for the failure paths: what was read
+# before the failure and how it failed must match.
 out=$win/compare
-rm -rf "$out"
+damaged=$win/damaged
+rm -rf "$out" "$damaged"
+mkdir -p "$damaged"
+for file in "$corpus"/*; do
+  size=$(stat -c %s "$file")
+  for part in 8 2; do
+    head -c $((size / part)) "$file" >"$damaged/$(basename "$file")-cut-1of$part"
+  done
+done
 start=$SECONDS
 count=0
-for file in "$root"/samples/*.xcf "$corpus"/*; do
+for file in "$root"/samples/*.xcf "$corpus"/* "$damaged"/* "$root"/fuzz/regressions/fuzz_parse-*; do
   [ -f "$file" ] || continue
   name=$(basename "$file")
   count=$((count + 1))
@@ -89,6 +101,7 @@ for file in "$root"/samples/*.xcf "$corpus"/*; do
     for side in linux windows; do
       info "$side" "$name"
       run "$side" "$name" pam extract --quiet --format pam "$name"
+      case $file in "$damaged"/* | */fuzz/*) continue ;; esac
       run "$side" "$name" layers extract --quiet --format pam --layers "$name"
       run "$side" "$name" rect extract --quiet --format pam --rect 1,2,8,9 "$name"
       run "$side" "$name" stretch extract --quiet --format pam --stretch 37x23 "$name"
