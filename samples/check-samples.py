@@ -2,21 +2,27 @@
 """Cross-checks the committed samples against their reference exports.
 
 For every samples/*.xcf this reads the file itself (header, image properties,
-layer and channel records, RLE tiles of the first level) with a small reader
-written here, and checks that:
-  * the header is version 0..3 and matches facts.json, and so do the canvas
+layer and channel records, RLE or zlib tiles of the first level; the newer
+layout of versions 7 to 13 with its precision field, 64-bit offsets and wider
+components) with a small reader written here, and checks that:
+  * the header is version 0..3 or 7..13 and matches facts.json, and so do the
+    precision, the compression, the canvas
     size, base type, resolution, colour map and every layer's and channel's
     name, size, offsets, stored opacity byte, mode, visibility, pixel type,
     group flag and nesting depth, in the same order;
   * every layer and channel has its PNG export, and each export holds exactly
     the pixels stored in the file, including the colour of pixels whose alpha
-    is 0 (indexed pixels are compared through the colour maps, and against
+    is 0; pixels of other precisions are first taken to 8 bits as GIMP does
+    (linear colour through the sRGB curve, alpha and channels linearly),
+    within one level for components wider than a byte (indexed pixels are
+    compared through the colour maps, and against
     layer-N-rgb.png, GIMP's export of an RGB copy, for the colour under
     alpha 0, which a palette PNG cannot keep);
   * composite.png has the canvas size.
 Only the standard library is used.  Run: python3 samples/check-samples.py
 """
 import json
+import math
 import os
 import struct
 import sys
@@ -29,15 +35,51 @@ TILE = 64
 PROP_END, PROP_COLORMAP, PROP_OPACITY, PROP_MODE, PROP_VISIBLE = 0, 1, 6, 7, 8
 PROP_SHOW_MASKED, PROP_OFFSETS, PROP_COLOR, PROP_COMPRESSION, PROP_RESOLUTION = 14, 15, 16, 17, 19
 PROP_GROUP_ITEM, PROP_ITEM_PATH, PROP_FLOAT_OPACITY = 29, 30, 33
-BPP = {0: 3, 1: 4, 2: 1, 3: 2, 4: 1, 5: 2}
+COMPONENTS = {0: 3, 1: 4, 2: 1, 3: 2, 4: 1, 5: 2}
+NEWER_VERSIONS = range(7, 14)
+
+
+class Precision:
+    """The header's precision code: component width, kind, transfer."""
+
+    def __init__(self, code, version):
+        family, transfer = divmod(code, 100)
+        if family not in (1, 2, 3, 5, 6, 7) or transfer not in (0, 50):
+            raise ValueError(f"precision code {code}")
+        self.code = code
+        self.bytes = {1: 1, 2: 2, 3: 4, 5: 2, 6: 4, 7: 8}[family]
+        self.kind = {5: "e", 6: "f", 7: "d"}.get(family, "int")
+        self.linear = transfer == 0
+        self.order = ">" if version >= 12 else "<"
+
+    def to_8bit(self, raw, count, components, has_alpha, coverage):
+        """count pixels of raw components as 8-bit values, GIMP's way."""
+        n = count * components
+        if self.kind == "int":
+            fmt = {1: "B", 2: "H", 4: "I"}[self.bytes]
+            top = float((1 << (8 * self.bytes)) - 1)
+            values = [v / top for v in struct.unpack(self.order + fmt * n, raw[:n * self.bytes])]
+        else:
+            values = list(struct.unpack(self.order + self.kind * n, raw[:n * self.bytes]))
+        out = bytearray(n)
+        for i, v in enumerate(values):
+            alpha = has_alpha and i % components == components - 1
+            if self.linear and not alpha and not coverage and v > 0:
+                v = 12.92 * v if v <= 0.003130804954 else 1.055 * v ** (1 / 2.4) - 0.055
+            out[i] = 0 if math.isnan(v) or v <= 0 else 255 if v >= 1 else int(math.floor(v * 255 + 0.5))
+        return bytes(out)
 
 
 class Reader:
-    def __init__(self, data):
+    def __init__(self, data, offset_bytes=4):
         self.d = data
+        self.offset_bytes = offset_bytes
 
     def u32(self, p):
         return struct.unpack_from(">I", self.d, p)[0]
+
+    def offset(self, p):
+        return struct.unpack_from(">Q" if self.offset_bytes == 8 else ">I", self.d, p)[0]
 
     def props(self, p):
         out = {}
@@ -57,8 +99,8 @@ class Reader:
     def pointers(self, p):
         out = []
         while True:
-            v = self.u32(p)
-            p += 4
+            v = self.offset(p)
+            p += self.offset_bytes
             if v == 0:
                 return out, p
             out.append(v)
@@ -96,6 +138,13 @@ class Reader:
             out[k::bpp] = planes[k]
         return bytes(out)
 
+    def zlib_tile(self, p, w, h, bpp):
+        inflater = zlib.decompressobj()
+        out = inflater.decompress(self.d[p:p + TILE * TILE * bpp * 3 // 2], w * h * bpp + 1)
+        if len(out) != w * h * bpp or not inflater.eof:
+            raise ValueError("zlib tile does not inflate to its size")
+        return out
+
     def pixels(self, hier_ptr, compression):
         w, h, bpp = struct.unpack_from(">III", self.d, hier_ptr)
         levels, _ = self.pointers(hier_ptr + 12)
@@ -104,13 +153,14 @@ class Reader:
         tx, ty = -(-lw // TILE), -(-lh // TILE)
         if (lw, lh) != (w, h) or len(tiles) != tx * ty:
             raise ValueError("level size or tile count does not match the hierarchy")
-        if compression != 1:
-            raise ValueError(f"compression {compression}, expected RLE")
+        if compression not in (1, 2):
+            raise ValueError(f"compression {compression}, expected RLE or zlib")
+        decode = self.rle_tile if compression == 1 else self.zlib_tile
         buf = bytearray(w * h * bpp)
         for i, tp in enumerate(tiles):
             x0, y0 = (i % tx) * TILE, (i // tx) * TILE
             tw, th = min(TILE, w - x0), min(TILE, h - y0)
-            t = self.rle_tile(tp, tw, th, bpp)
+            t = decode(tp, tw, th, bpp)
             for row in range(th):
                 dst = ((y0 + row) * w + x0) * bpp
                 buf[dst:dst + tw * bpp] = t[row * tw * bpp:(row + 1) * tw * bpp]
@@ -118,16 +168,19 @@ class Reader:
 
 
 def read_xcf(path):
-    r = Reader(open(path, "rb").read())
-    d = r.d
+    d = open(path, "rb").read()
     if d[:9] != b"gimp xcf " or d[13] != 0:
         raise ValueError("not an XCF header")
     version = 0 if d[9:13] == b"file" else int(d[10:13])
+    newer = version in NEWER_VERSIONS
+    r = Reader(d, 8 if version >= 11 else 4)
     w, h, base = struct.unpack_from(">III", d, 14)
-    props, p = r.props(26)
+    precision = Precision(r.u32(26), version) if newer else Precision(150, version)
+    props, p = r.props(30 if newer else 26)
     layer_ptrs, p = r.pointers(p)
     chan_ptrs, _ = r.pointers(p)
     img = {"version": version, "width": w, "height": h, "base_type": base,
+           "precision": precision,
            "compression": props.get(PROP_COMPRESSION, b"\x01")[0]}
     if PROP_RESOLUTION in props:
         img["dpi"] = struct.unpack(">ff", props[PROP_RESOLUTION])
@@ -140,7 +193,7 @@ def read_xcf(path):
         lw, lh, lt = struct.unpack_from(">III", d, lp)
         name, q = r.string(lp + 12)
         lprops, q = r.props(q)
-        hier = r.u32(q)
+        hier = r.offset(q)
         ox, oy = struct.unpack(">ii", lprops.get(PROP_OFFSETS, b"\0" * 8))
         path = lprops.get(PROP_ITEM_PATH, b"")
         img["layers"].append({
@@ -166,7 +219,7 @@ def read_xcf(path):
             "visible": struct.unpack(">I", cprops.get(PROP_VISIBLE, b"\0" * 4))[0] == 1,
             "color": list(cprops.get(PROP_COLOR, b"\0\0\0")),
             "show_masked": struct.unpack(">I", cprops.get(PROP_SHOW_MASKED, b"\0" * 4))[0] == 1,
-            "pixels": r.pixels(r.u32(q), img["compression"]),
+            "pixels": r.pixels(r.offset(q), img["compression"]),
         })
     return img
 
@@ -226,8 +279,11 @@ def read_png(path):
     return w, h, rows, ctype
 
 
-def xcf_rows(pixels, ltype, colormap):
+def xcf_rows(pixels, ltype, colormap, precision, coverage=False):
     w, h, bpp, buf = pixels
+    components = bpp // precision.bytes
+    buf = precision.to_8bit(buf, w * h, components, ltype in (1, 3, 5), coverage)
+    bpp = components
     rows = []
     for y in range(h):
         row = []
@@ -242,9 +298,13 @@ def xcf_rows(pixels, ltype, colormap):
     return rows
 
 
-def compare_pixels(what, xrows, prows, errors):
+def compare_pixels(what, xrows, prows, errors, levels=0):
+    def apart(a, b):
+        if len(a) != len(b) or isinstance(a[0], str):
+            return True
+        return any(abs(u - v) > levels for u, v in zip(a, b))
     bad = [(x, y, xv, pv) for y, (xr, pr) in enumerate(zip(xrows, prows))
-           for x, (xv, pv) in enumerate(zip(xr, pr)) if xv != pv]
+           for x, (xv, pv) in enumerate(zip(xr, pr)) if xv != pv and apart(xv, pv)]
     if bad:
         x, y, xv, pv = bad[0]
         errors.append(f"{what}: {len(bad)} pixels differ, first at ({x},{y}): file {xv}, PNG {pv}")
@@ -257,11 +317,18 @@ def check_sample(xcf_path, errors):
     img = read_xcf(xcf_path)
     e = lambda msg: errors.append(f"{name}: {msg}")
 
-    if not 0 <= img["version"] <= 3:
-        e(f"header version {img['version']} is not 0..3")
+    if not 0 <= img["version"] <= 3 and img["version"] not in NEWER_VERSIONS:
+        e(f"header version {img['version']} is not 0..3 or 7..13")
     for key in ("version", "width", "height", "base_type"):
         if img[key] != facts[key]:
             e(f"{key}: file {img[key]}, facts {facts[key]}")
+    precision = img["precision"]
+    if precision.code != facts["precision"]:
+        e(f"precision: file {precision.code}, facts {facts['precision']}")
+    if img["compression"] != facts.get("compression", 1):
+        e(f"compression: file {img['compression']}, facts {facts.get('compression')}")
+    # GIMP's 8-bit view of wider components may round the other way
+    levels = 0 if precision.bytes == 1 else 1
     dpi = img.get("dpi", (72.0, 72.0))
     if abs(dpi[0] - facts["dpi_x"]) > 1e-3 or abs(dpi[1] - facts["dpi_y"]) > 1e-3:
         e(f"resolution: file {dpi}, facts {facts['dpi_x']}x{facts['dpi_y']}")
@@ -278,7 +345,7 @@ def check_sample(xcf_path, errors):
                 e(f"layer {i} {key}: file {fl[key]!r}, facts {jl[key]!r}")
         if fl["float_opacity"] is not None and abs(fl["float_opacity"] * 100 - jl["opacity"]) > 1e-3:
             e(f"layer {i} float opacity {fl['float_opacity']} vs facts {jl['opacity']}")
-        if fl["pixels"][2] != BPP[fl["type"]]:
+        if fl["pixels"][2] != COMPONENTS[fl["type"]] * precision.bytes:
             e(f"layer {i}: {fl['pixels'][2]} bytes per pixel for type {fl['type']}")
         png = os.path.join(exp, jl["export"])
         if not os.path.isfile(png):
@@ -288,7 +355,7 @@ def check_sample(xcf_path, errors):
         if (pw, ph) != (fl["width"], fl["height"]):
             e(f"layer {i}: export is {pw}x{ph}, layer {fl['width']}x{fl['height']}")
             continue
-        xrows = xcf_rows(fl["pixels"], fl["type"], colormap)
+        xrows = xcf_rows(fl["pixels"], fl["type"], colormap, precision)
         if fl["type"] in (4, 5):
             # a palette PNG has one transparent entry: colour under alpha 0 is
             # lost there, so compare it only where alpha is not 0 ...
@@ -303,7 +370,7 @@ def check_sample(xcf_path, errors):
             _, _, prows, _ = read_png(rgb)
             if fl["type"] == 4:
                 prows = [[px + (255,) for px in r] for r in prows]
-        compare_pixels(f"{name} layer {i} ({fl['name']})", xrows, prows, errors)
+        compare_pixels(f"{name} layer {i} ({fl['name']})", xrows, prows, errors, levels)
 
     if len(img["channels"]) != len(facts["channels"]):
         e(f"{len(img['channels'])} channels in the file, {len(facts['channels'])} in facts")
@@ -319,8 +386,9 @@ def check_sample(xcf_path, errors):
         if ctype != 0 or (pw, ph) != (fc["width"], fc["height"]):
             e(f"channel {i}: export is {pw}x{ph} colour type {ctype}")
             continue
+        # a channel is coverage: linear at every precision
         compare_pixels(f"{name} channel {i} ({fc['name']})",
-                       xcf_rows(fc["pixels"], 2, colormap), prows, errors)
+                       xcf_rows(fc["pixels"], 2, colormap, precision, coverage=True), prows, errors, levels)
 
     comp = os.path.join(exp, facts["composite"])
     if not os.path.isfile(comp):

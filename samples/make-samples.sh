@@ -5,6 +5,12 @@
 # (gimp-console-2.10) and python3.  CI does not run this; the generated files
 # are committed.
 #
+#   make-samples.sh [all|legacy|newer]
+# legacy: the version 0..3 files of make-samples.scm; newer: the version 7..13
+# files of make-newer-samples.scm, which start their zlib files from the zlib
+# XCF of the shared corpus ($XCF_CORPUS_DIR, default ../../shared/corpus/xcftools
+# from here).  A partial run replaces only the samples it makes.
+#
 # The noise plug-ins pick their own seeds, so a new run gives different bytes
 # for photo.xcf: always commit the XCF files together with their exports.
 set -euo pipefail
@@ -18,27 +24,47 @@ if ! command -v gimp-console-2.10 >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gimp
 fi
 
+which="${1:-all}"
+case "$which" in
+    all|legacy|newer) ;;
+    *) echo "usage: $0 [all|legacy|newer]" >&2; exit 2 ;;
+esac
+seed="${XCF_CORPUS_DIR:-$here/../../shared/corpus/xcftools}/zlib.xcf"
+if [ "$which" != legacy ] && [ ! -f "$seed" ]; then
+    echo "no zlib seed file at $seed (set XCF_CORPUS_DIR)" >&2
+    exit 1
+fi
+seed="$(cd "$(dirname "$seed")" && pwd)/zlib.xcf"
+
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
 echo "running GIMP (batch mode)..." >&2
 {
     cat make-samples.scm
-    printf '(make-all "%s")\n(gimp-quit 0)\n' "$stage"
+    [ "$which" = legacy ] || cat make-newer-samples.scm
+    [ "$which" = newer ] || printf '(make-all "%s")\n' "$stage"
+    [ "$which" = legacy ] || printf '(make-newer-all "%s" "%s")\n' "$stage" "$seed"
+    printf '(gimp-quit 0)\n'
 } | gimp-console-2.10 -i -d -f -b - >"$stage/gimp.log" 2>&1 || true
 
-if [ ! -f "$stage/done" ] || grep -q 'Error:' "$stage/gimp.log"; then
+finished=true
+[ "$which" = newer ] || [ -f "$stage/done" ] || finished=false
+[ "$which" = legacy ] || [ -f "$stage/done-newer" ] || finished=false
+if ! $finished || grep -q 'Error:' "$stage/gimp.log"; then
     echo "GIMP did not finish the samples; its log:" >&2
     cat "$stage/gimp.log" >&2
     exit 1
 fi
 
-rm -f ./*.xcf
-rm -rf expected
-mkdir expected
+if [ "$which" = all ]; then
+    rm -f ./*.xcf
+    rm -rf expected
+fi
+mkdir -p expected
 
 python3 - "$stage" "$here" <<'PY'
-import json, math, os, shutil, sys
+import importlib.util, json, math, os, shutil, struct, sys, zlib
 
 stage, here = sys.argv[1], sys.argv[2]
 
@@ -52,6 +78,16 @@ MODE_NAMES = {
     15: "divide-legacy", 16: "dodge-legacy", 17: "burn-legacy",
     18: "hardlight-legacy", 19: "softlight-legacy", 20: "grain-extract-legacy",
     21: "grain-merge-legacy",
+    23: "overlay", 24: "lch-hue", 25: "lch-chroma", 26: "lch-color",
+    27: "lch-lightness", 28: "normal", 29: "behind", 30: "multiply", 31: "screen",
+    32: "difference", 33: "addition", 34: "subtract", 35: "darken-only",
+    36: "lighten-only", 37: "hsv-hue", 38: "hsv-saturation", 39: "hsl-color",
+    40: "hsv-value", 41: "divide", 42: "dodge", 43: "burn", 44: "hardlight",
+    45: "softlight", 46: "grain-extract", 47: "grain-merge", 48: "vivid-light",
+    49: "pin-light", 50: "linear-light", 51: "hard-mix", 52: "exclusion",
+    53: "linear-burn", 54: "luma-darken-only", 55: "luma-lighten-only",
+    56: "luminance", 57: "color-erase", 58: "erase", 59: "merge", 60: "split",
+    61: "pass-through",
 }
 STRING_KEYS = {"name"}
 BOOL_KEYS = {"visible", "has_alpha", "is_group", "show_masked"}
@@ -65,6 +101,45 @@ def number(tok):
 def stored_byte(opacity):
     # GIMP keeps opacity as a fraction and writes floor(fraction * 255.999)
     return int(math.floor(opacity / 100.0 * 255.999))
+
+
+def load_check_samples():
+    spec = importlib.util.spec_from_file_location("check_samples", os.path.join(here, "check-samples.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def write_grey_png(path, width, rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + bytes(r) for r in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, len(rows), 8, 0, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def coverage_from_alpha(path):
+    # GIMP's export of an opaque layer whose alpha holds the channel
+    w, _, rows, _ = load_check_samples().read_png(path)
+    write_grey_png(path, w, [[px[-1] for px in r] for r in rows])
+
+
+def file_compression(xcf, version):
+    # PROP_COMPRESSION (17) of the image property list; 1 (RLE) when absent
+    with open(xcf, "rb") as f:
+        d = f.read(1 << 16)
+    p = 30 if version >= 4 else 26
+    while p + 8 <= len(d):
+        t, n = struct.unpack_from(">II", d, p)
+        if t == 0:
+            break
+        if t == 17:
+            return d[p + 8]
+        p += 8 + n
+    return 1
 
 
 def parse(path):
@@ -89,6 +164,7 @@ def parse(path):
 names = sorted(f[: -len(".facts.txt")] for f in os.listdir(stage) if f.endswith(".facts.txt"))
 for name in names:
     out = os.path.join(here, "expected", name)
+    shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     xcf = os.path.join(stage, name + ".xcf")
     with open(xcf, "rb") as f:
@@ -96,7 +172,12 @@ for name in names:
     header = head[:13].decode("ascii")
     tag = head[9:13]
     version = 0 if tag == b"file" else int(tag[1:].decode("ascii"))
-    if not header.startswith("gimp xcf ") or head[13] != 0 or not 0 <= version <= 3:
+    version_file = os.path.join(stage, name + ".version")
+    if os.path.isfile(version_file):
+        wanted = int(open(version_file).read())
+        if not header.startswith("gimp xcf ") or head[13] != 0 or version != wanted:
+            sys.exit(f"{name}.xcf: header {head!r} is not a version {wanted} file")
+    elif not header.startswith("gimp xcf ") or head[13] != 0 or not 0 <= version <= 3:
         sys.exit(f"{name}.xcf: header {head!r} is not a version 0..3 file")
 
     image, layers, channels = parse(os.path.join(stage, name + ".facts.txt"))
@@ -125,6 +206,8 @@ for name in names:
         "base_type": image["base_type"],
         "base_type_name": BASE_NAMES[image["base_type"]],
         "precision": image["precision"],
+        "compression": file_compression(xcf, version),
+        "converted_exports": image["precision"] != 150,
         "dpi_x": image["dpi_x"],
         "dpi_y": image["dpi_y"],
         "colormap": [cmap[i:i + 3] for i in range(0, len(cmap), 3)] if cmap else None,
@@ -141,6 +224,8 @@ for name in names:
         if not os.path.isfile(src):
             sys.exit(f"{name}: GIMP wrote no {e}")
         shutil.move(src, os.path.join(out, e))
+        if facts["converted_exports"] and e.startswith("channel-"):
+            coverage_from_alpha(os.path.join(out, e))
     with open(os.path.join(out, "facts.json"), "w", encoding="utf-8") as f:
         json.dump(facts, f, indent=2, ensure_ascii=False)
         f.write("\n")
