@@ -2,12 +2,16 @@
 // and the facts GIMP reported: layer pixels and alpha byte for byte (indexed
 // layers through the colour map), every channel, and each layer's name, size,
 // position, opacity, blend mode and visibility as `info --json` reports them.
+// Samples of the newer layout (versions 7 to 13: wider components, zlib
+// tiles, 64-bit offsets, newer modes) are held to the same references, with
+// the one-level tolerance below for components wider than a byte.
 #include <gtest/gtest.h>
 
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -49,6 +53,25 @@ int BlendCodeOf(std::string modeName) {
 }
 
 int PercentOf(int opacityByte) { return static_cast<int>(opacityByte * 100.0 / 255.0 + 0.5); }
+
+// Files with components wider than a byte are compared with GIMP's export of
+// a copy it converted to 8 bits; GIMP evaluates the sRGB curve there with an
+// approximation, so such files may differ by one level per component. Files
+// of 8-bit precision (linear or not) must match exactly.
+int LevelsAllowed(const json& facts) { return facts["precision"].get<int>() / 100 == 1 ? 0 : 1; }
+
+std::string DifferenceWithin(const RgbaPicture& ours, const RgbaPicture& gimp, int levels) {
+  if (levels == 0 || ours.width != gimp.width || ours.height != gimp.height ||
+      ours.pixels.size() != gimp.pixels.size()) {
+    return Difference(ours, gimp);
+  }
+  for (size_t i = 0; i < ours.pixels.size(); ++i) {
+    if (std::abs(ours.pixels[i] - gimp.pixels[i]) > levels) {
+      return "more than " + std::to_string(levels) + " level(s) apart: " + Difference(ours, gimp);
+    }
+  }
+  return "";
+}
 
 // A name as the information block holds it: its first 40 UTF-16 units, a
 // surrogate pair cut in two becoming U+FFFD.
@@ -134,7 +157,9 @@ TEST_P(Fidelity, LayerPixelsMatchGimpExports) {
     std::filesystem::path reference = expected_ / gimp["export"].get<std::string>();
     const std::filesystem::path rgbCopy = expected_ / ("layer-" + std::to_string(i) + "-rgb.png");
     if (std::filesystem::exists(rgbCopy)) reference = rgbCopy;
-    EXPECT_EQ(Difference(ReadPng(out / ours["file"].get<std::string>()), ReadPng(reference)), "");
+    EXPECT_EQ(DifferenceWithin(ReadPng(out / ours["file"].get<std::string>()), ReadPng(reference),
+                               LevelsAllowed(facts_)),
+              "");
   }
 }
 
@@ -164,8 +189,11 @@ TEST_P(Fidelity, ObjectPicturesMatchGimpExports) {
       }
       reference.pixels[p] = 255;
     }
-    EXPECT_EQ(Difference(ours, reference), "");
+    EXPECT_EQ(DifferenceWithin(ours, reference, LevelsAllowed(facts_)), "");
   }
+  // Channels are coverage, linear in every precision: the reference of a file
+  // whose precision is not 8-bit non-linear is the channel taken linearly to
+  // 8 bits (see samples/README.md), not GIMP's export of the channel.
   for (size_t j = 0; j < facts_["channels"].size(); ++j) {
     const json& gimp = facts_["channels"][j];
     SCOPED_TRACE("channel " + std::to_string(j) + " " + gimp["name"].get<std::string>());
@@ -178,7 +206,8 @@ TEST_P(Fidelity, ObjectPicturesMatchGimpExports) {
     ASSERT_TRUE(written.count(number));
     const RgbaPicture ours = ReadPng(written[number]);
     EXPECT_EQ(ours.format, 0u) << "a grey PNG";
-    EXPECT_EQ(Difference(ours, ReadPng(expected_ / gimp["export"].get<std::string>())), "");
+    EXPECT_EQ(DifferenceWithin(ours, ReadPng(expected_ / gimp["export"].get<std::string>()), LevelsAllowed(facts_)),
+              "");
   }
 }
 
