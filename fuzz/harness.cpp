@@ -32,7 +32,14 @@ constexpr int64_t kPixelBudget = int64_t{16} << 20;
 constexpr int32_t kMaxDeliveredObjects = 64;
 
 enum LineMapStyle : uint8_t { kMapNearest, kMapDecreasing, kMapOutOfRange, kMapGarbage, kMapStyles };
-enum ReadStyle : uint8_t { kReadHonest, kReadShort, kReadOverclaim, kReadStyles };
+enum ReadStyle : uint8_t { kReadHonest, kReadShort, kReadOverclaim, kReadGoesAway, kReadStyles };
+
+// What a hostile host writes into the block from inside a callback.
+struct Mutation {
+  int64_t at;  // -1 never, 0 the start call, k > 0 the k-th row call
+  int32_t width, height, bitsPerPixel, objectNumber;
+  FilterRect rect;
+};
 
 struct Host {
   FilterParams params;  // first: the callbacks receive the block and find the host from it
@@ -47,6 +54,10 @@ struct Host {
   uint32_t mapSeed;
   uint8_t readStyle;
   int32_t shortRead;
+  bool lyingSeek;
+  uint32_t seekSeed;
+  Mutation mutation;
+  int64_t readCalls;
   // What the host has seen.
   int64_t pixelsRequested;
   int64_t rowCalls;
@@ -78,6 +89,10 @@ int32_t HostSeek(FilterParams* params, int32_t offset, int32_t origin) {
   Require(origin == 0 || origin == 1);
   const int64_t target = origin == 0 ? int64_t{offset} : host->position + offset;
   if (target >= 0) host->position = target;
+  if (host->lyingSeek) {
+    host->seekSeed = host->seekSeed * 1103515245u + 12345u;
+    return static_cast<int32_t>(host->seekSeed);
+  }
   return host->position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(host->position);
 }
 
@@ -87,6 +102,8 @@ int32_t HostRead(FilterParams* params, void* dst, int32_t count) {
   if (count == 0) return 0;
   Require(dst != nullptr);
   memset(dst, 0xA5, static_cast<size_t>(count));  // a host may scribble on the whole buffer
+  ++host->readCalls;
+  if (host->readStyle == kReadGoesAway && host->readCalls > host->shortRead % 64) return -1;
   int64_t available = static_cast<int64_t>(host->size) - host->position;
   if (available < 0) available = 0;
   int64_t n = count < available ? count : available;
@@ -100,6 +117,13 @@ int32_t HostRead(FilterParams* params, void* dst, int32_t count) {
 uint8_t HostDeliverRows(void* data, int32_t row, int32_t zero, int32_t rowCount, int32_t width, int32_t rowBytes,
                         int32_t percent, uint64_t userData) {
   Host* host = reinterpret_cast<Host*>(static_cast<uintptr_t>(userData));
+  if (host->mutation.at == (rowCount == 0 ? 0 : host->rowCalls + 1)) {
+    host->params.width = host->mutation.width;
+    host->params.height = host->mutation.height;
+    host->params.bitsPerPixel = host->mutation.bitsPerPixel;
+    host->params.objectNumber = host->mutation.objectNumber;
+    host->params.rect = host->mutation.rect;
+  }
   if (rowCount == 0) {
     Require(data == &host->params);
     if (host->refuseStart && host->storeHostCode) host->params.errorCode = kErrHostCode;
@@ -165,6 +189,7 @@ void OpenHost(Host* host, const uint8_t* file, size_t size) {
   host->file = file;
   host->size = size;
   host->refuseRow = -1;
+  host->mutation.at = -1;
   host->params.seek = HostSeek;
   host->params.read = HostRead;
   host->params.deliverRows = HostDeliverRows;
@@ -290,7 +315,23 @@ void ChooseHostBehaviour(Host* host, FuzzedDataProvider& control) {
   host->mapSeed = control.ConsumeIntegral<uint32_t>();
   host->readStyle = control.ConsumeIntegralInRange<uint8_t>(0, kReadStyles - 1);
   host->shortRead = control.ConsumeIntegralInRange<int32_t>(1, 4096);
+  host->lyingSeek = control.ConsumeProbability<float>() > 0.9f;
+  host->seekSeed = control.ConsumeIntegral<uint32_t>();
   host->rowCalls = 0;
+  host->readCalls = 0;
+  host->mutation = {};
+  host->mutation.at = -1;
+  if (control.ConsumeProbability<float>() > 0.85f) {
+    // Sizes a host could have in mind, so the work stays a host's.
+    Mutation& m = host->mutation;
+    m.at = control.ConsumeIntegralInRange<int64_t>(0, 3);
+    m.width = control.ConsumeIntegralInRange<int32_t>(-2, 1024);
+    m.height = control.ConsumeIntegralInRange<int32_t>(-2, 1024);
+    m.bitsPerPixel = control.PickValueInArray({0, 1, 8, 24, 32, 33, -8, 255});
+    m.objectNumber = control.ConsumeIntegralInRange<int32_t>(-1, 40);
+    m.rect = {Pick(control, -2, 1100), Pick(control, -2, 1100), Pick(control, -2, 1100), Pick(control, -2, 1100)};
+    host->pixelsRequested += int64_t{1103} * 1103;
+  }
 }
 
 int32_t ChooseObjectNumber(FuzzedDataProvider& control, int32_t n, int32_t objectCount) {
@@ -350,6 +391,8 @@ void DeliverOnce(Host* host, FuzzedDataProvider& control, int32_t n, int32_t obj
   host->params.flags = 0;
   host->params.rect = {};
   host->readStyle = kReadHonest;
+  host->lyingSeek = false;
+  host->mutation.at = -1;
   host->lineMap = kMapNearest;
   host->refuseStart = false;
   host->refuseRow = -1;
