@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "pixels/precision.h"
 #include "pixels/zlib_tile.h"
 
@@ -39,20 +43,84 @@ void CopyToPlane(uint8_t* at, uint32_t step, const uint8_t* src, uint32_t count)
   for (uint32_t i = 0; i < count; ++i) at[static_cast<size_t>(i) * step] = src[i];
 }
 
-// One plane: runs and literals until the plane is full or an opcode overruns it.
-void DecodePlane(XcfStream* stream, uint8_t* plane, uint32_t step, uint32_t planeSize) {
+// Short runs are the common case in smooth areas: fill them inline.
+constexpr uint32_t kShortRun = 16;
+
+// Fills a plane's bytes [written, written + count) with a run's value.
+void PutRun(uint8_t* plane, uint32_t step, uint32_t written, uint32_t count, uint8_t value) {
+  uint8_t* at = plane + static_cast<size_t>(written) * step;
+  if (step == 1 && count <= kShortRun) {
+    for (uint32_t i = 0; i < count; ++i) at[i] = value;
+    return;
+  }
+  FillPlane(at, step, count, value);
+}
+
+// Decodes, straight from the stream's buffer, every opcode whose bytes are all
+// buffered already: the byte-wise reads would not call the host for them
+// either, so the host sees the same calls. Stops at the first opcode that
+// reaches past the buffered bytes, or when the plane ends; true when it ended.
+bool DecodeBufferedOpcodes(XcfStream* stream, uint8_t* plane, uint32_t step, uint32_t planeSize, int64_t* remaining,
+                           uint32_t* written) {
+  const uint8_t* buffer = stream->buffer;
+  const int64_t filled = stream->filled;
+  int64_t pos = stream->pos;
+  bool ended = false;
+  while (*remaining > 0) {
+    const int64_t available = filled - pos;
+    if (available < 2) break;
+    const uint8_t opcode = buffer[pos];
+    const bool isLong = opcode == 127 || opcode == 128;
+    if (isLong && available < 4) break;
+    const uint32_t header = isLong ? 3 : 1;
+    const uint32_t length = isLong ? (uint32_t{buffer[pos + 1]} << 8) | buffer[pos + 2]
+                            : opcode < 127 ? uint32_t{opcode} + 1 : 256u - opcode;
+    if (opcode <= 127) {
+      const uint8_t value = buffer[pos + header];
+      pos += header + 1;
+      *remaining -= length;
+      if (*remaining < 0) {
+        ended = true;  // a run longer than the rest of the plane writes nothing
+        break;
+      }
+      PutRun(plane, step, *written, length, value);
+      *written += length;
+    } else {
+      if (available < int64_t{header} + length) break;
+      const uint8_t* literal = buffer + pos + header;
+      pos += header + length;
+      *remaining -= length;
+      const uint32_t room = planeSize - *written;
+      const uint32_t fits = length < room ? length : room;
+      CopyToPlane(plane + static_cast<size_t>(*written) * step, step, literal, fits);
+      *written += fits;
+      if (*remaining < 0) {
+        ended = true;
+        break;
+      }
+    }
+  }
+  stream->pos = static_cast<int32_t>(pos);
+  return ended || *remaining <= 0;
+}
+
+// One plane: runs and literals until the plane is full or an opcode overruns
+// it. Returns how many leading bytes of the plane were written.
+uint32_t DecodePlane(XcfStream* stream, uint8_t* plane, uint32_t step, uint32_t planeSize) {
   uint8_t staging[kLiteralChunk];
   int64_t remaining = planeSize;
   uint32_t written = 0;
   while (remaining > 0) {
-    if (StreamDry(stream)) return;
+    if (DecodeBufferedOpcodes(stream, plane, step, planeSize, &remaining, &written)) return written;
+    // An opcode at the buffer's edge: read byte by byte, refilling as needed.
+    if (StreamDry(stream)) return written;
     const uint8_t opcode = ReadByte(stream);
     if (opcode <= 127) {
       const uint32_t length = opcode == 127 ? ReadLength(stream) : uint32_t{opcode} + 1;
       remaining -= length;
       const uint8_t value = ReadByte(stream);
-      if (remaining < 0) return;
-      FillPlane(plane + static_cast<size_t>(written) * step, step, length, value);
+      if (remaining < 0) return written;
+      PutRun(plane, step, written, length, value);
       written += length;
     } else {
       const uint32_t length = opcode == 128 ? ReadLength(stream) : 256u - opcode;
@@ -67,9 +135,114 @@ void DecodePlane(XcfStream* stream, uint8_t* plane, uint32_t step, uint32_t plan
         written += fits;
         done += chunk;
       }
-      if (remaining < 0) return;
+      if (remaining < 0) return written;
     }
   }
+  return written;
+}
+
+// Planes of up to 4 bytes per pixel are decoded one after the other into
+// contiguous scratch planes, where runs and literals are plain fills and
+// copies, and interleaved into the tile once.
+constexpr uint32_t kScratchPlanes = 4;
+constexpr uint32_t kPlaneBytes = kTileSize * kTileSize;
+
+#if defined(__SSE2__) || defined(_M_X64)
+// 16 pixels at a time with SSE2, which every x86-64 processor has. Each
+// returns how many pixels it interleaved; the byte loop does the rest.
+__m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+void Store16(uint8_t* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value); }
+
+uint32_t Interleave2(const uint8_t* p0, const uint8_t* p1, uint32_t pixels, uint8_t* out) {
+  uint32_t i = 0;
+  for (; i + 16 <= pixels; i += 16, out += 32) {
+    const __m128i a = Load16(p0 + i);
+    const __m128i b = Load16(p1 + i);
+    Store16(out, _mm_unpacklo_epi8(a, b));
+    Store16(out + 16, _mm_unpackhi_epi8(a, b));
+  }
+  return i;
+}
+
+uint32_t Interleave4(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3, uint32_t pixels,
+                     uint8_t* out) {
+  uint32_t i = 0;
+  for (; i + 16 <= pixels; i += 16, out += 64) {
+    const __m128i ab0 = _mm_unpacklo_epi8(Load16(p0 + i), Load16(p1 + i));
+    const __m128i ab1 = _mm_unpackhi_epi8(Load16(p0 + i), Load16(p1 + i));
+    const __m128i cd0 = _mm_unpacklo_epi8(Load16(p2 + i), Load16(p3 + i));
+    const __m128i cd1 = _mm_unpackhi_epi8(Load16(p2 + i), Load16(p3 + i));
+    Store16(out, _mm_unpacklo_epi16(ab0, cd0));
+    Store16(out + 16, _mm_unpackhi_epi16(ab0, cd0));
+    Store16(out + 32, _mm_unpacklo_epi16(ab1, cd1));
+    Store16(out + 48, _mm_unpackhi_epi16(ab1, cd1));
+  }
+  return i;
+}
+
+// Four 4-byte pixels whose fourth bytes are 0, as 12 packed bytes (and 4 zero
+// bytes): the gap inside each 64-bit half is closed, then the upper half's six
+// bytes move down next to the lower half's.
+__m128i PackThreeOfFour(__m128i quad) {
+  const __m128i firstPixel = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i secondPixelMoved = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
+                                                 static_cast<int>(0xFF000000u));
+  const __m128i firstSix = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+  const __m128i pairs =
+      _mm_or_si128(_mm_and_si128(quad, firstPixel), _mm_and_si128(_mm_srli_epi64(quad, 8), secondPixelMoved));
+  return _mm_or_si128(_mm_and_si128(pairs, firstSix), _mm_srli_si128(_mm_andnot_si128(firstSix, pairs), 2));
+}
+
+// Each step stores 52 bytes for its 48: it stops two pixels early so the
+// last store stays inside the tile; the byte loop overwrites the extra bytes.
+uint32_t Interleave3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint32_t pixels, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 18 <= pixels; i += 16, out += 48) {
+    const __m128i ab0 = _mm_unpacklo_epi8(Load16(p0 + i), Load16(p1 + i));
+    const __m128i ab1 = _mm_unpackhi_epi8(Load16(p0 + i), Load16(p1 + i));
+    const __m128i c0 = _mm_unpacklo_epi8(Load16(p2 + i), zero);
+    const __m128i c1 = _mm_unpackhi_epi8(Load16(p2 + i), zero);
+    Store16(out, PackThreeOfFour(_mm_unpacklo_epi16(ab0, c0)));
+    Store16(out + 12, PackThreeOfFour(_mm_unpackhi_epi16(ab0, c0)));
+    Store16(out + 24, PackThreeOfFour(_mm_unpacklo_epi16(ab1, c1)));
+    Store16(out + 36, PackThreeOfFour(_mm_unpackhi_epi16(ab1, c1)));
+  }
+  return i;
+}
+#endif
+
+void InterleavePlanes(const uint8_t (*planes)[kPlaneBytes], uint32_t bpp, uint32_t pixels, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  if (bpp == 2) i = Interleave2(planes[0], planes[1], pixels, out);
+  if (bpp == 3) i = Interleave3(planes[0], planes[1], planes[2], pixels, out);
+  if (bpp == 4) i = Interleave4(planes[0], planes[1], planes[2], planes[3], pixels, out);
+#endif
+  for (; i < pixels; ++i) {
+    for (uint32_t k = 0; k < bpp; ++k) out[static_cast<size_t>(i) * bpp + k] = planes[k][i];
+  }
+}
+
+// A plane that ended early keeps the tile's bytes behind what was written.
+void KeepUnwritten(uint8_t* scratch, uint32_t written, const uint8_t* tilePlane, uint32_t step, uint32_t planeSize) {
+  for (uint32_t i = written; i < planeSize; ++i) scratch[i] = tilePlane[static_cast<size_t>(i) * step];
+}
+
+void DecodePlanesViaScratch(XcfStream* stream, XcfTile* tile, uint32_t planeSize) {
+  uint8_t planes[kScratchPlanes][kPlaneBytes];
+  uint32_t decoded = 0;
+  for (; decoded < tile->bpp; ++decoded) {
+    if (StreamDry(stream)) break;
+    uint8_t* scratch = planes[decoded];
+    const uint32_t written = DecodePlane(stream, scratch, 1, planeSize);
+    if (written < planeSize) KeepUnwritten(scratch, written, tile->data + decoded, tile->bpp, planeSize);
+  }
+  if (decoded == tile->bpp) {
+    InterleavePlanes(planes, tile->bpp, planeSize, tile->data);
+    return;
+  }
+  for (uint32_t k = 0; k < decoded; ++k) CopyToPlane(tile->data + k, tile->bpp, planes[k], planeSize);
 }
 
 // Decodes one tile by the file's compression into its 8-bit pixels: newer
@@ -153,6 +326,10 @@ int32_t LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfSt
 int32_t DecodeRleTile(XcfStream* stream, XcfTile* tile) {
   SeekTo(stream, tile->offset);
   const uint32_t planeSize = tile->width * tile->height;
+  if (tile->bpp > 1 && tile->bpp <= kScratchPlanes && planeSize <= kPlaneBytes) {
+    DecodePlanesViaScratch(stream, tile, planeSize);
+    return stream->failed ? kErrTileData : kOk;
+  }
   for (uint32_t k = 0; k < tile->bpp; ++k) {
     if (StreamDry(stream)) break;
     DecodePlane(stream, tile->data + k, tile->bpp, planeSize);

@@ -1,0 +1,202 @@
+// The fast paths of tile decoding and row conversion against plain byte-wise
+// versions of the same rules: the same pixels, the same bytes left behind and,
+// for decoding, the same calls of the host, wherever its buffer edges fall.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pixels/convert.h"
+#include "pixels/tiles.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/xcf_builder.h"
+#include "xcf/model.h"
+#include "xcf/stream.h"
+
+namespace {
+
+constexpr size_t kGuard = 32;
+
+// Decoding one opcode at a time through ReadByte and ReadBytes only, the way
+// the decoder reads where its bytes are not all buffered.
+void ByteWiseDecode(XcfStream* s, uint32_t offset, uint8_t* data, uint32_t w, uint32_t h, uint32_t bpp) {
+  const auto dry = [s] { return s->exhausted && s->pos >= s->filled; };
+  const auto length = [s] {
+    uint8_t bytes[2] = {0, 0};
+    ReadBytes(s, bytes, 2);
+    return (uint32_t{bytes[0]} << 8) | bytes[1];
+  };
+  SeekTo(s, offset);
+  const uint32_t planeSize = w * h;
+  for (uint32_t k = 0; k < bpp && !dry(); ++k) {
+    int64_t remaining = planeSize;
+    uint32_t written = 0;
+    while (remaining > 0 && !dry()) {
+      const uint8_t opcode = ReadByte(s);
+      const bool run = opcode <= 127;
+      const uint32_t n = opcode == 127 || opcode == 128 ? length() : run ? opcode + 1u : 256u - opcode;
+      remaining -= n;
+      if (run) {
+        const uint8_t value = ReadByte(s);
+        if (remaining < 0) break;
+        for (uint32_t i = 0; i < n; ++i) data[(written + i) * bpp + k] = value;
+        written += n;
+        continue;
+      }
+      for (uint32_t done = 0; done < n;) {
+        uint8_t staging[1024] = {};
+        const uint32_t chunk = n - done < 1024 ? n - done : 1024;
+        ReadBytes(s, staging, static_cast<int32_t>(chunk));
+        for (uint32_t i = 0; i < chunk && written < planeSize; ++i) data[(written++) * bpp + k] = staging[i];
+        done += chunk;
+      }
+      if (remaining < 0) break;
+    }
+  }
+}
+
+struct Decoded {
+  Bytes data;  // the tile's bytes and the guard behind them
+  std::vector<HostIo> io;
+  uint32_t failed;
+  int32_t errorCode;
+};
+
+Decoded Decode(const Bytes& file, uint32_t w, uint32_t h, uint32_t bpp, int32_t readLimit, int32_t objectWidth,
+               bool byteWise) {
+  FakeHost host(file);
+  host.readLimit = readLimit;
+  host.params.width = objectWidth;
+  host.params.bitsPerPixel = 24;
+  XcfStream stream;
+  EXPECT_EQ(Open(&stream, &host.params), kOk);
+  XcfTile tile{};
+  tile.width = w;
+  tile.height = h;
+  tile.offset = 5;
+  tile.bpp = bpp;
+  tile.size = w * h * bpp;
+  Bytes data(tile.size + kGuard, 0xCD);
+  memset(data.data(), 0, tile.size);
+  tile.data = data.data();
+  if (byteWise) {
+    ByteWiseDecode(&stream, tile.offset, tile.data, w, h, bpp);
+  } else {
+    DecodeRleTile(&stream, &tile);
+  }
+  Decoded out{data, host.io, stream.failed, host.params.errorCode};
+  Close(&stream);
+  return out;
+}
+
+bool SameIo(const std::vector<HostIo>& a, const std::vector<HostIo>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].offset != b[i].offset || a[i].origin != b[i].origin ||
+        a[i].result != b[i].result) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Deterministic tile data: encoded pixels as they come, damaged, cut short,
+// or opcodes of every kind with lengths that overrun the plane.
+Bytes TileData(uint32_t w, uint32_t h, uint32_t bpp, uint32_t variant) {
+  uint32_t state = variant * 2654435761u + 7;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+  Bytes encoded = EncodeRlePlanes(PatternPixels(w, h, bpp, variant + 1), bpp);
+  switch (variant % 5) {
+    case 1:
+      for (int k = 0; k < 6 && !encoded.empty(); ++k) encoded[next() % encoded.size()] = static_cast<uint8_t>(next());
+      break;
+    case 2:
+      encoded.resize(next() % (encoded.size() + 1));
+      break;
+    case 3: {
+      encoded.clear();
+      while (encoded.size() < 5000) {
+        const uint32_t n = next() % 1500;
+        const uint8_t opcode = static_cast<uint8_t>(next() % 4 == 0 ? (next() % 2 ? 127 : 128) : next());
+        encoded.push_back(opcode);
+        if (opcode == 127 || opcode == 128) encoded.insert(encoded.end(), {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+        const uint32_t payload = opcode == 128 ? n : opcode > 128 ? 256u - opcode : 1;
+        for (uint32_t i = 0; i < payload; ++i) encoded.push_back(static_cast<uint8_t>(next()));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return Concat({Bytes(5, 0xEE), encoded});
+}
+
+}  // namespace
+
+TEST(RleFastPath, SamePixelsAndHostCallsAsByteWiseDecodingWhereverTheBufferEnds) {
+  const struct {
+    uint32_t w, h;
+  } sizes[] = {{64, 64}, {1, 1}, {2, 6}, {17, 3}, {63, 64}, {64, 5}};
+  // A read limit makes every read short, so buffer edges fall inside opcodes.
+  const int32_t readLimits[] = {0, 1, 2, 3, 7, 100, 1023, 1500};
+  const int32_t objectWidths[] = {0, 1000};  // buffers of 2048 and 6000 bytes
+  uint32_t variant = 0;
+  for (const auto& size : sizes) {
+    for (uint32_t bpp = 1; bpp <= 5; ++bpp) {
+      for (int v = 0; v < 5; ++v, ++variant) {
+        const Bytes file = TileData(size.w, size.h, bpp, variant);
+        for (int32_t limit : readLimits) {
+          for (int32_t width : objectWidths) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + "x" + std::to_string(bpp) +
+                         " variant " + std::to_string(variant) + " limit " + std::to_string(limit) + " width " +
+                         std::to_string(width));
+            const Decoded fast = Decode(file, size.w, size.h, bpp, limit, width, false);
+            const Decoded plain = Decode(file, size.w, size.h, bpp, limit, width, true);
+            ASSERT_EQ(fast.data, plain.data);
+            ASSERT_TRUE(SameIo(fast.io, plain.io));
+            ASSERT_EQ(fast.failed, plain.failed);
+            ASSERT_EQ(fast.errorCode, plain.errorCode);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ConvertFastPath, EveryWidthMatchesThePixelByPixelRule) {
+  // Output byte j of pixel i is input byte pick[j] of pixel i.
+  const struct {
+    uint32_t type, kind, inBytes, outBytes;
+    uint32_t pick[3];
+  } rules[] = {
+      {kTypeRgb, kKindLayerColour, 3, 3, {2, 1, 0}},
+      {kTypeRgba, kKindLayerColour, 4, 3, {2, 1, 0}},
+      {kTypeRgba, kKindPlane, 4, 1, {3}},
+      {kTypeGraya, kKindLayerColour, 2, 1, {0}},
+      {kTypeGraya, kKindPlane, 2, 1, {1}},
+      {kTypeIndexeda, kKindPlane, 2, 1, {1}},
+  };
+  for (const auto& rule : rules) {
+    XcfLayer layer{};
+    layer.type = rule.type;
+    ImportObject object{};
+    object.kind = rule.kind;
+    XcfImage image{};
+    image.currentLayer = &layer;
+    image.currentObject = &object;
+    // Widths around the 16-pixel steps and their tails, and a long row.
+    std::vector<uint32_t> widths = {4000};
+    for (uint32_t w = 1; w <= 80; ++w) widths.push_back(w);
+    for (uint32_t pixels : widths) {
+      const Bytes input = PatternPixels(pixels + 1, 1, rule.inBytes, pixels);
+      Bytes expected = input;
+      for (uint32_t i = 0; i < pixels; ++i) {
+        for (uint32_t j = 0; j < rule.outBytes; ++j) expected[i * rule.outBytes + j] = input[i * rule.inBytes + rule.pick[j]];
+      }
+      Bytes row = input;  // one pixel more than converted: its bytes stay
+      ConvertRow(&image, row.data(), static_cast<int32_t>(pixels));
+      ASSERT_EQ(row, expected) << "type " << rule.type << " kind " << rule.kind << " pixels " << pixels;
+    }
+  }
+}
