@@ -1,5 +1,6 @@
-// The real files GIMP wrote: pixels we know from GIMP itself, and every object
-// of every file imported whole, as a region and stretched.
+// The real files GIMP wrote, of the legacy and the newer layout: pixels we know
+// from GIMP itself, and every object of every file imported whole, as a region
+// and stretched.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -135,6 +136,29 @@ TEST(CorpusPixels, LayersMatchWhatGimpReads) {
       {"masknoalpha.xcf", 4, 0, 0, {1}, false},
       {"masknoalpha.xcf", 4, 17, 3, {0}, false},
       {"masknoalpha.xcf", 4, 6, 13, {1}, false},
+      // zlib.xcf (v8, zlib tiles) and wide-pointers.xcf (v11, 64-bit offsets):
+      // the same pink stroke on a white RGB layer of 3x3 tiles.
+      {"zlib.xcf", 2, 54, 27, {255, 0, 128}, false},
+      {"zlib.xcf", 2, 64, 40, {255, 0, 128}, false},
+      {"zlib.xcf", 2, 65, 41, {255, 255, 255}, false},
+      {"zlib.xcf", 2, 11, 64, {255, 0, 128}, false},
+      {"zlib.xcf", 2, 62, 158, {255, 255, 255}, false},
+      {"zlib.xcf", 2, 63, 158, {255, 0, 128}, false},
+      {"zlib.xcf", 2, 20, 100, {255, 255, 255}, false},
+      {"zlib.xcf", 2, 21, 100, {255, 0, 128}, false},
+      {"zlib.xcf", 2, 128, 100, {255, 0, 128}, false},
+      {"zlib.xcf", 2, 129, 100, {255, 255, 255}, false},
+      {"zlib.xcf", 2, 145, 128, {255, 0, 128}, false},
+      {"zlib.xcf", 2, 191, 191, {255, 255, 255}, false},
+      {"wide-pointers.xcf", 2, 54, 27, {255, 0, 128}, false},
+      {"wide-pointers.xcf", 2, 64, 40, {255, 0, 128}, false},
+      {"wide-pointers.xcf", 2, 65, 41, {255, 255, 255}, false},
+      {"wide-pointers.xcf", 2, 62, 158, {255, 255, 255}, false},
+      {"wide-pointers.xcf", 2, 63, 158, {255, 0, 128}, false},
+      {"wide-pointers.xcf", 2, 21, 100, {255, 0, 128}, false},
+      {"wide-pointers.xcf", 2, 128, 100, {255, 0, 128}, false},
+      {"wide-pointers.xcf", 2, 129, 100, {255, 255, 255}, false},
+      {"wide-pointers.xcf", 2, 191, 191, {255, 255, 255}, false},
   };
   std::map<std::string, std::unique_ptr<CorpusHost>> hosts;
   for (const GimpPixel& p : pixels) {
@@ -200,7 +224,8 @@ void CheckStretchedMatchesWhole(CorpusHost& c, int32_t object, const std::vector
 
 TEST(CorpusPixels, EveryObjectImportsInAllThreeModes) {
   for (const char* name : {"comptest.xcf", "huetest.xcf", "modetest.xcf", "tiletest.xcf", "tiletest-61.xcf",
-                           "tiletest-128.xcf", "i255.xcf", "i256.xcf", "indextest.xcf", "masknoalpha.xcf"}) {
+                           "tiletest-128.xcf", "i255.xcf", "i256.xcf", "indextest.xcf", "masknoalpha.xcf",
+                           "zlib.xcf", "wide-pointers.xcf"}) {
     SCOPED_TRACE(name);
     CorpusHost c(name);
     ASSERT_EQ(c.described, 1) << c.host.params.errorCode;
