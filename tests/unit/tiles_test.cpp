@@ -408,3 +408,20 @@ TEST(TileImport, TruncatedTileDataFailsWith9AndCostsNoMoreThanAGoodFile) {
     cutHost.Entry(6);
   }
 }
+
+TEST(TileImport, CompressionTwoOrThreeImportsZerosWithoutReadingTiles) {
+  for (uint8_t compression : {2, 3}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    FakeHost host(RgbaFile(70, 5, Encoding::kRle, compression));
+    host.params.objectNumber = 1;
+    ASSERT_EQ(host.Entry(3), 1);  // parsed before the reads are counted
+    for (int32_t object : {2, 3}) {
+      ASSERT_EQ(Import(host, object), 1) << host.params.errorCode;
+      EXPECT_EQ(host.CountIo(HostIo::kRead), 2);  // the stream's set-up only
+      const auto rows = host.RowCalls();
+      ASSERT_EQ(rows.size(), 5u);
+      for (const RowCall& row : rows) EXPECT_EQ(row.bytes, Bytes(object == 2 ? 210 : 70, 0));
+    }
+    host.Entry(6);
+  }
+}
