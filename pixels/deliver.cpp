@@ -277,7 +277,7 @@ int32_t DeliverStretchedRows(FilterParams* params) {
   // The host is told the row buffer holds bits x width bytes; an output row
   // wider than that gets a buffer of its own size.
   const int64_t sourceBytes = int64_t{bits} * (width < 0 ? 0 : width);
-  const int64_t outputRowBytes = RowBytesFor(bits, outWidth + 1);
+  const int64_t outputRowBytes = RowBytesFor(bits, int64_t{outWidth} + 1);
   const int64_t outputBytes = outputRowBytes > sourceBytes ? outputRowBytes : sourceBytes;
   if (sourceBytes < 0 || sourceBytes > INT32_MAX || outputRowBytes < 0 || outputBytes > INT32_MAX) return kErrNoMemory;
   Buffer sourceRow;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,17 @@ TEST(HostileWidth, TheNextParseAfterAVeryWideObjectReadsAhead16MiBAtMost) {
   ASSERT_GE(host.io.size(), 2u);
   EXPECT_EQ(host.io[1].kind, HostIo::kRead);
   EXPECT_EQ(host.io[1].offset, 16 << 20);
+  host.Entry(kSelectorRelease);
+}
+
+TEST(HostileRect, AStretchToTheWidestOutputThe32BitsHoldFailsWith2WithoutARow) {
+  FakeHost host(LayerWithHierarchyBpp(1, 4));
+  host.params.objectNumber = 2;
+  host.params.flags = kStretchFlag;
+  host.params.rect = {1, 0, INT32_MAX, 1};  // INT32_MAX pixels wide, 2 lines
+  EXPECT_EQ(host.Entry(kSelectorDeliver), 0);
+  EXPECT_EQ(host.params.errorCode, kErrNoMemory);
+  EXPECT_TRUE(host.RowCalls().empty());
   host.Entry(kSelectorRelease);
 }
 
