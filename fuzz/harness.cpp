@@ -430,7 +430,12 @@ void RunDeliverHarness(const uint8_t* data, size_t size) {
   FuzzedDataProvider control(data, controlSize);
   Host host;
   OpenHost(&host, data + controlSize, size - controlSize);
-  if (Describe(&host, 1) == 1) {
+  // The parse too may meet a host that reads short, overclaims or goes away.
+  host.readStyle = control.ConsumeIntegralInRange<uint8_t>(0, kReadStyles - 1);
+  host.shortRead = control.ConsumeIntegralInRange<int32_t>(1, 4096);
+  const int32_t parsed = Describe(&host, 1);
+  host.readStyle = kReadHonest;
+  if (parsed == 1) {
     const int32_t objectCount = host.params.objectCount;
     const int32_t last = objectCount < kMaxDeliveredObjects ? objectCount : kMaxDeliveredObjects;
     for (int32_t n = 1; n <= last; ++n) {
