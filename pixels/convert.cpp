@@ -32,42 +32,6 @@ uint32_t Load32(const uint8_t* at) {
 void Store64(uint8_t* at, uint64_t value) { memcpy(at, &value, sizeof(value)); }
 void Store32(uint8_t* at, uint32_t value) { memcpy(at, &value, sizeof(value)); }
 
-void SwapRedBlueBytes(uint8_t* row, size_t from, size_t pixels) {
-  for (size_t i = from; i < pixels; ++i) {
-    const uint8_t red = row[3 * i];
-    row[3 * i] = row[3 * i + 2];
-    row[3 * i + 2] = red;
-  }
-}
-
-// Four pixels (12 bytes) at a time, all loaded before any is stored back.
-void SwapRedBlue(uint8_t* row, size_t pixels) {
-  size_t i = 0;
-  if (LittleEndian()) {
-    for (; i + 4 <= pixels; i += 4) {
-      uint8_t* at = row + 3 * i;
-      const uint64_t a = Load64(at);      // R0 G0 B0 R1 G1 B1 R2 G2
-      const uint32_t b = Load32(at + 8);  // B2 R3 G3 B3
-      Store64(at, (a & 0xFF0000FF0000FF00u) | ((a >> 16) & 0x00000000FF0000FFu) | ((a << 16) & 0x0000FF0000FF0000u) |
-                      (uint64_t{b & 0xFFu} << 48));
-      Store32(at + 8, (b & 0x00FF0000u) | static_cast<uint32_t>((a >> 48) & 0xFFu) | ((b >> 16) & 0x0000FF00u) |
-                          ((b << 16) & 0xFF000000u));
-    }
-  }
-  SwapRedBlueBytes(row, i, pixels);
-}
-
-void RgbaToBgrBytes(uint8_t* row, size_t from, size_t pixels) {
-  for (size_t i = from; i < pixels; ++i) {
-    const uint8_t r = row[4 * i];
-    const uint8_t g = row[4 * i + 1];
-    const uint8_t b = row[4 * i + 2];
-    row[3 * i] = b;
-    row[3 * i + 1] = g;
-    row[3 * i + 2] = r;
-  }
-}
-
 #if defined(__SSE2__) || defined(_M_X64)
 // SSE2, which every x86-64 processor has: 16 bytes per load and store. Every
 // store lands at or before the input bytes it was made from, so converting in
@@ -75,6 +39,49 @@ void RgbaToBgrBytes(uint8_t* row, size_t from, size_t pixels) {
 // it converted; the byte loops do the rest, so nothing behind the row changes.
 __m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 void Store16(uint8_t* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value); }
+
+// In 48 bytes of RGB pixels, byte j takes byte j + 2 where j is a red
+// position, byte j - 2 where j is a blue one, and keeps its own where green.
+// 48 is a multiple of 3, so the same masks serve every step.
+size_t SwapRedBlueVector(uint8_t* row, size_t pixels) {
+  alignas(16) uint8_t takesNext[3][16];
+  alignas(16) uint8_t takesPrevious[3][16];
+  for (int r = 0; r < 3; ++r) {
+    for (int b = 0; b < 16; ++b) {
+      takesNext[r][b] = (16 * r + b) % 3 == 0 ? 0xFF : 0;
+      takesPrevious[r][b] = (16 * r + b) % 3 == 2 ? 0xFF : 0;
+    }
+  }
+  __m128i next[3];
+  __m128i previous[3];
+  for (int r = 0; r < 3; ++r) {
+    next[r] = Load16(takesNext[r]);
+    previous[r] = Load16(takesPrevious[r]);
+  }
+  const auto blend = [](__m128i own, __m128i plusTwo, __m128i minusTwo, __m128i nextMask, __m128i previousMask) {
+    const __m128i keep = _mm_andnot_si128(_mm_or_si128(nextMask, previousMask), own);
+    return _mm_or_si128(keep, _mm_or_si128(_mm_and_si128(plusTwo, nextMask), _mm_and_si128(minusTwo, previousMask)));
+  };
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    uint8_t* at = row + 3 * i;
+    const __m128i a = Load16(at);
+    const __m128i b = Load16(at + 16);
+    const __m128i c = Load16(at + 32);
+    // Each byte's neighbours two places up and down, across the registers;
+    // the bytes shifted in from outside the 48 are never taken.
+    const __m128i aUp = _mm_or_si128(_mm_srli_si128(a, 2), _mm_slli_si128(b, 14));
+    const __m128i bUp = _mm_or_si128(_mm_srli_si128(b, 2), _mm_slli_si128(c, 14));
+    const __m128i cUp = _mm_srli_si128(c, 2);
+    const __m128i aDown = _mm_slli_si128(a, 2);
+    const __m128i bDown = _mm_or_si128(_mm_slli_si128(b, 2), _mm_srli_si128(a, 14));
+    const __m128i cDown = _mm_or_si128(_mm_slli_si128(c, 2), _mm_srli_si128(b, 14));
+    Store16(at, blend(a, aUp, aDown, next[0], previous[0]));
+    Store16(at + 16, blend(b, bUp, bDown, next[1], previous[1]));
+    Store16(at + 32, blend(c, cUp, cDown, next[2], previous[2]));
+  }
+  return i;
+}
 
 // Four RGBA pixels to 12 bytes B G R (and 4 more bytes that the next store
 // overwrites, so the loop stops 6 pixels before the end).
@@ -128,6 +135,47 @@ size_t PickByteOfTwoVector(uint8_t* row, size_t pixels, size_t which) {
   return i;
 }
 #endif
+
+void SwapRedBlueBytes(uint8_t* row, size_t from, size_t pixels) {
+  for (size_t i = from; i < pixels; ++i) {
+    const uint8_t red = row[3 * i];
+    row[3 * i] = row[3 * i + 2];
+    row[3 * i + 2] = red;
+  }
+}
+
+// 16 pixels (48 bytes) at a time with SSE2, or four pixels (12 bytes) at a
+// time in 64-bit words; either way all loaded before any is stored back.
+void SwapRedBlue(uint8_t* row, size_t pixels) {
+  size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  i = SwapRedBlueVector(row, pixels);
+#endif
+  if (LittleEndian()) {
+    for (; i + 4 <= pixels; i += 4) {
+      uint8_t* at = row + 3 * i;
+      const uint64_t a = Load64(at);      // R0 G0 B0 R1 G1 B1 R2 G2
+      const uint32_t b = Load32(at + 8);  // B2 R3 G3 B3
+      Store64(at, (a & 0xFF0000FF0000FF00u) | ((a >> 16) & 0x00000000FF0000FFu) | ((a << 16) & 0x0000FF0000FF0000u) |
+                      (uint64_t{b & 0xFFu} << 48));
+      Store32(at + 8, (b & 0x00FF0000u) | static_cast<uint32_t>((a >> 48) & 0xFFu) | ((b >> 16) & 0x0000FF00u) |
+                          ((b << 16) & 0xFF000000u));
+    }
+  }
+  SwapRedBlueBytes(row, i, pixels);
+}
+
+void RgbaToBgrBytes(uint8_t* row, size_t from, size_t pixels) {
+  for (size_t i = from; i < pixels; ++i) {
+    const uint8_t r = row[4 * i];
+    const uint8_t g = row[4 * i + 1];
+    const uint8_t b = row[4 * i + 2];
+    row[3 * i] = b;
+    row[3 * i + 1] = g;
+    row[3 * i + 2] = r;
+  }
+}
+
 
 void RgbaToBgr(uint8_t* row, size_t pixels) {
   size_t i = 0;
