@@ -11,6 +11,7 @@ namespace {
 struct Seed {
   std::string name;
   XcfSpec spec;
+  uint32_t precision = 0;  // nonzero: the newer layout with this precision
 };
 
 XcfSpec Image(uint32_t width, uint32_t height, uint32_t baseType, uint8_t compression) {
@@ -66,8 +67,36 @@ std::vector<Seed> Seeds() {
   XcfSpec empty = Image(3, 2, 0, 0);
   seeds.push_back({"no-layers", empty});
 
+  // The newer layout: a precision word, 8-byte offsets from v011, zlib tiles.
+  struct Newer {
+    const char* name;
+    uint32_t precision, componentBytes;
+    uint8_t compression;
+  } newer[] = {{"u8-linear-zlib", 100, 1, 2}, {"u16-gamma-rle", 250, 2, 1}, {"u32-linear-raw", 300, 4, 0},
+               {"half-linear-zlib", 500, 2, 2}, {"float-gamma-zlib", 650, 4, 2}, {"double-linear-rle", 700, 8, 1}};
+  const Encoding byCompression[] = {Encoding::kRaw, Encoding::kRle, Encoding::kZlib};
+  for (const Newer& n : newer) {
+    XcfSpec spec = Image(66, 12, 0, n.compression);
+    spec.header = "gimp xcf v012";
+    const uint32_t stored = 4 * n.componentBytes;
+    LayerSpec layer;
+    layer.width = 66;
+    layer.height = 12;
+    layer.type = 1;
+    layer.name = std::string("wide");
+    layer.properties = {PropU32(6, 255), PropU32(8, 1)};
+    layer.hierarchy = MakeHierarchy(66, 12, stored, PatternPixels(66, 12, stored), byCompression[n.compression]);
+    spec.layers.push_back(layer);
+    ChannelSpec channel = MakeChannel(66, 12, PatternPixels(66, 12, 1, 3), Encoding::kRaw);
+    channel.hierarchy =
+        MakeHierarchy(66, 12, n.componentBytes, PatternPixels(66, 12, n.componentBytes, 3), byCompression[n.compression]);
+    spec.channels.push_back(channel);
+    seeds.push_back({std::string("newer-") + n.name, spec, n.precision});
+  }
+
   XcfSpec v0map = Image(8, 8, 2, 0);
-  v0map.properties.push_back(ColormapProp(PatternPixels(3, 1, 3)));
+  // Version 0 reads one byte per colour.
+  v0map.properties.push_back(Prop(1, Concat({U32(3), {10, 20, 30}})));
   v0map.layers.push_back(Layer(8, 8, 4, 1, Encoding::kRaw));
   seeds.push_back({"version0-colormap", v0map});
   return seeds;
@@ -81,7 +110,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const Seed& seed : Seeds()) {
-    const Bytes bytes = BuildXcf(seed.spec);
+    const Bytes bytes = seed.precision != 0 ? BuildNewerXcf(seed.spec, seed.precision, 8) : BuildXcf(seed.spec);
     const std::string path = std::string(argv[1]) + "/seed-" + seed.name + ".xcf";
     FILE* out = fopen(path.c_str(), "wb");
     if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {
