@@ -43,6 +43,8 @@ status=0
 run_target() {
   local target=$1 seed_dir=$2
   local dir="$work/$target"
+  # The corpus grows from run to run; findings are this run's only.
+  rm -rf "$dir/findings"
   mkdir -p "$dir/corpus" "$dir/findings"
   local log="$dir/run.log"
   echo "== $target: ${seconds}s, $jobs worker(s) =="
