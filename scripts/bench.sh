@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Measures the filter's import of every object of a large XCF file against
+# ImageMagick and GraphicsMagick reading the same file, against a memcpy of
+# the bytes the import delivers, and its peak memory against the decoded size
+# of the objects; then region and stretched delivery of one large layer and
+# the structure parse of a file with 2000 small layers. Every figure is the
+# median of several runs; only the ratios within one run mean anything on a
+# shared machine.
+#
+#   scripts/bench.sh            the 4000 x 3000 files, 5 runs, micro-benchmarks too
+#   scripts/bench.sh --quick    a 640 x 480 file, one run: a smoke test that all of it works
+#
+# Generated files are kept in ${XCF_BENCH_CACHE:-~/.cache/xcffilter-bench},
+# keyed by the generator's sources; the build goes to ${XCF_BENCH_BUILD:-build-bench}.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: scripts/bench.sh [--quick]" >&2; exit 2 ;;
+esac
+
+scripts/install-deps.sh base tools bench
+build=${XCF_BENCH_BUILD:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DXCF_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_host make_bench_xcf bench_memcpy xcf_microbench >/dev/null
+bin="$build/bench"
+
+# The peers' own programs, not any wrapper in front of them.
+im=$(command -v convert-im6.q16 || command -v convert)
+gm=$(command -v gm)
+
+key=$(cat bench/make_bench_xcf.cpp tests/support/xcf_builder.cpp tests/support/xcf_builder.h | sha256sum | cut -c1-12)
+cache="${XCF_BENCH_CACHE:-$HOME/.cache/xcffilter-bench}/$key"
+mkdir -p "$cache"
+if [ "$quick" = 1 ]; then
+  width=640 height=480 layers=200 runs=1 tag=quick
+else
+  width=4000 height=3000 layers=2000 runs=5 tag=large
+fi
+rle="$cache/$tag-rle.xcf"
+raw="$cache/$tag-raw.xcf"
+many="$cache/$tag-$layers-layers.xcf"
+[ -s "$rle" ] || "$bin/make_bench_xcf" large "$rle" --width "$width" --height "$height"
+[ -s "$raw" ] || "$bin/make_bench_xcf" large "$raw" --width "$width" --height "$height" --raw
+[ -s "$many" ] || "$bin/make_bench_xcf" many "$many" --layers "$layers"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# field NAME FILE: the value of NAME=... in the key=value line a program printed.
+field() { tr ' ' '\n' <"$2" | sed -n "s/^$1=//p"; }
+
+# run NAME CMD...: one run of a program under /usr/bin/time; appends its wall
+# seconds, peak resident KB and (for ours) in-process seconds to $work/NAME.*
+run() {
+  local name=$1
+  shift
+  local start=$EPOCHREALTIME
+  if /usr/bin/time -f "%M" -o "$work/time" "$@" >"$work/out" 2>"$work/err"; then
+    local end=$EPOCHREALTIME kb
+    read -r kb <"$work/time"
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }' >>"$work/$name.wall"
+    echo "$kb" >>"$work/$name.kb"
+    local inside
+    inside=$(field seconds "$work/out")
+    [ -n "$inside" ] && echo "$inside" >>"$work/$name.inside"
+    cp "$work/out" "$work/$name.last"
+  else
+    echo "failed" >"$work/$name.failed"
+    # The program's complaint, without the path of the file.
+    head -c 300 "$work/err" | tr '\n' ' ' | sed "s|$cache/||g; s|/usr/bin/||g" >"$work/$name.why"
+  fi
+  return 0
+}
+med() { [ -s "$work/$1" ] && median <"$work/$1" || echo nan; }
+
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b <= 0) print "-"; else printf "%.1f", a / b }'; }
+
+peer_row() {  # NAME LABEL DECODED_BYTES OUR_WALL
+  local name=$1 label=$2 decoded=$3 ours=$4
+  if [ -e "$work/$name.failed" ]; then
+    printf '| %s | cannot read it: %s | | | |\n' "$label" "$(cut -c1-100 "$work/$name.why")"
+    return
+  fi
+  local wall kb
+  wall=$(med "$name.wall")
+  kb=$(med "$name.kb")
+  printf '| %s | %.3f | %.0f | %s | %s |\n' "$label" "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
+    "$(ratio "$wall" "$ours")" "$(ratio "$(awk -v k="$kb" 'BEGIN { print k * 1024 }')" "$decoded")"
+}
+
+# One file: every object by us, both peers, and the memcpy of what we deliver.
+# ENV_PREFIX (optional) runs every program with those variables set.
+compare_file() {  # FILE DESCRIPTION [ENV=VALUE]
+  local file=$1 what=$2 env_set=${3:-}
+  local prefix=()
+  [ -n "$env_set" ] && prefix=(env "$env_set")
+  rm -f "$work"/ours.* "$work"/im.* "$work"/gm.* "$work"/memcpy.*
+  for ((i = 0; i < runs; i++)); do
+    run ours "${prefix[@]}" "$bin/bench_host" all "$file"
+    run im "${prefix[@]}" "$im" "$file" null:
+    run gm "${prefix[@]}" "$gm" convert "$file" null:
+  done
+  if [ -e "$work/ours.failed" ]; then
+    echo "our import of $file failed: $(cat "$work/ours.why")" >&2
+    exit 1
+  fi
+  local delivered wall inside kb
+  delivered=$(field delivered_bytes "$work/ours.last")
+  for ((i = 0; i < runs; i++)); do run memcpy "$bin/bench_memcpy" "$delivered"; done
+  wall=$(med ours.wall)
+  inside=$(med ours.inside)
+  kb=$(med ours.kb)
+  local copy
+  copy=$(med memcpy.inside)
+  echo
+  echo "$what: $(basename "$file"), $(mb "$(stat -c %s "$file")") MB; its $(field objects "$work/ours.last") objects decoded: $(mb "$delivered") MB${env_set:+; every program run with $env_set}"
+  echo
+  echo "| reader, every object | time s | peak MB | time ÷ ours | peak ÷ decoded |"
+  echo "|---|---|---|---|---|"
+  printf '| ours (bench_host all) | %.3f | %.0f | 1.0 | %s |\n' "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
+    "$(ratio "$(awk -v k="$kb" 'BEGIN { print k * 1024 }')" "$delivered")"
+  peer_row im "ImageMagick ($(basename "$im") FILE null:)" "$delivered" "$wall"
+  peer_row gm "GraphicsMagick (gm convert FILE null:)" "$delivered" "$wall"
+  echo
+  printf 'Inside the process: our import %.3f s; a memcpy of the %s MB delivered %.4f s; ours ÷ memcpy = %s\n' \
+    "$inside" "$(mb "$delivered")" "$copy" "$(ratio "$inside" "$copy")"
+}
+
+# One object of the large file, whole, as a region and stretched.
+one_layer() {  # FILE OBJECT
+  local file=$1 object=$2
+  local rect="$((width / 4)),$((height / 4)),$((width * 3 / 4 - 1)),$((height * 3 / 4 - 1))"
+  local size="$((width / 4))x$((height / 4))"
+  rm -f "$work"/mode-*
+  for ((i = 0; i < runs; i++)); do
+    run mode-whole "$bin/bench_host" object "$file" --object "$object"
+    run mode-region "$bin/bench_host" region "$file" --object "$object" --rect "$rect"
+    run mode-stretch "$bin/bench_host" stretch "$file" --object "$object" --size "$size"
+  done
+  local whole
+  whole=$(med mode-whole.inside)
+  echo
+  echo "One layer: object $object of $(basename "$file") ($width x $height RGB, the photo-like layer), tiles decoded in each run"
+  echo
+  echo "| delivery | rows delivered | MB delivered | time s | time ÷ whole |"
+  echo "|---|---|---|---|---|"
+  for mode in whole region stretch; do
+    if [ -e "$work/mode-$mode.failed" ]; then
+      echo "our $mode delivery failed: $(cat "$work/mode-$mode.why")" >&2
+      exit 1
+    fi
+    local label=$mode
+    [ "$mode" = region ] && label="region $rect"
+    [ "$mode" = stretch ] && label="stretched to $size"
+    local t
+    t=$(med "mode-$mode.inside")
+    printf '| %s | %s | %s | %.3f | %s |\n' "$label" "$(field rows "$work/mode-$mode.last")" \
+      "$(mb "$(field delivered_bytes "$work/mode-$mode.last")")" "$t" "$(ratio "$t" "$whole")"
+  done
+}
+
+parse_only() {  # FILE
+  local file=$1
+  rm -f "$work"/parse.*
+  for ((i = 0; i < runs; i++)); do run parse "$bin/bench_host" parse "$file"; done
+  if [ -e "$work/parse.failed" ]; then
+    echo "the parse of $file failed: $(cat "$work/parse.why")" >&2
+    exit 1
+  fi
+  local t
+  t=$(med parse.inside)
+  echo
+  printf 'Structure parse alone of %s (%s layers, %s MB, %s objects): %.4f s, %.2f µs a layer\n' "$(basename "$file")" \
+    "$layers" "$(mb "$(stat -c %s "$file")")" "$(field objects "$work/parse.last")" "$t" \
+    "$(awk -v t="$t" -v n="$layers" 'BEGIN { print t / n * 1e6 }')"
+}
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo "# xcffilter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores ($cpu), median of $runs run(s)"
+echo "Times are wall-clock seconds of the whole process (file mapped or read, every object imported, exit);"
+echo "peak MB is the maximum resident set; ours releases the model after each layer, as a host importing layer by layer does."
+compare_file "$rle" "RLE file, 4 layers (2 RGBA, 2 RGB) and a channel, $width x $height"
+compare_file "$raw" "Uncompressed variant of the same file"
+if [ "$quick" = 0 ]; then
+  compare_file "$rle" "The RLE file again, glibc's malloc asking for transparent huge pages" \
+    GLIBC_TUNABLES=glibc.malloc.hugetlb=1
+fi
+one_layer "$rle" 6
+parse_only "$many"
+
+if [ "$quick" = 1 ]; then
+  "$bin/xcf_microbench" --benchmark_min_time=0.001 >/dev/null 2>&1
+else
+  echo
+  echo "Micro-benchmarks of the hot paths:"
+  "$bin/xcf_microbench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'median|^Benchmark|^---'
+fi
