@@ -24,17 +24,19 @@ if ! command -v gimp-console-2.10 >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gimp
 fi
 
-which="${1:-all}"
-case "$which" in
+part="${1:-all}"
+case "$part" in
     all|legacy|newer) ;;
     *) echo "usage: $0 [all|legacy|newer]" >&2; exit 2 ;;
 esac
 seed="${XCF_CORPUS_DIR:-$here/../../shared/corpus/xcftools}/zlib.xcf"
-if [ "$which" != legacy ] && [ ! -f "$seed" ]; then
-    echo "no zlib seed file at $seed (set XCF_CORPUS_DIR)" >&2
-    exit 1
+if [ "$part" != legacy ]; then
+    if [ ! -f "$seed" ]; then
+        echo "no zlib seed file at $seed (set XCF_CORPUS_DIR)" >&2
+        exit 1
+    fi
+    seed="$(cd "$(dirname "$seed")" && pwd)/zlib.xcf"
 fi
-seed="$(cd "$(dirname "$seed")" && pwd)/zlib.xcf"
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
@@ -42,22 +44,22 @@ trap 'rm -rf "$stage"' EXIT
 echo "running GIMP (batch mode)..." >&2
 {
     cat make-samples.scm
-    [ "$which" = legacy ] || cat make-newer-samples.scm
-    [ "$which" = newer ] || printf '(make-all "%s")\n' "$stage"
-    [ "$which" = legacy ] || printf '(make-newer-all "%s" "%s")\n' "$stage" "$seed"
+    [ "$part" = legacy ] || cat make-newer-samples.scm
+    [ "$part" = newer ] || printf '(make-all "%s")\n' "$stage"
+    [ "$part" = legacy ] || printf '(make-newer-all "%s" "%s")\n' "$stage" "$seed"
     printf '(gimp-quit 0)\n'
 } | gimp-console-2.10 -i -d -f -b - >"$stage/gimp.log" 2>&1 || true
 
 finished=true
-[ "$which" = newer ] || [ -f "$stage/done" ] || finished=false
-[ "$which" = legacy ] || [ -f "$stage/done-newer" ] || finished=false
+[ "$part" = newer ] || [ -f "$stage/done" ] || finished=false
+[ "$part" = legacy ] || [ -f "$stage/done-newer" ] || finished=false
 if ! $finished || grep -q 'Error:' "$stage/gimp.log"; then
     echo "GIMP did not finish the samples; its log:" >&2
     cat "$stage/gimp.log" >&2
     exit 1
 fi
 
-if [ "$which" = all ]; then
+if [ "$part" = all ]; then
     rm -f ./*.xcf
     rm -rf expected
 fi
