@@ -80,7 +80,9 @@ run() {
 med() { [ -s "$work/$1" ] && median <"$work/$1" || echo nan; }
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b <= 0) print "-"; else printf "%.1f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" -v f="${3:-%.1f}" 'BEGIN { if (a == "nan" || b == "nan" || b <= 0) print "-"; else printf f, a / b }'; }
+# peak_ratio KB BYTES: a peak resident size over a byte count, to 2 decimals.
+peak_ratio() { ratio "$(awk -v k="$1" 'BEGIN { print k * 1024 }')" "$2" "%.2f"; }
 
 peer_row() {  # NAME LABEL DECODED_BYTES OUR_WALL
   local name=$1 label=$2 decoded=$3 ours=$4
@@ -92,11 +94,11 @@ peer_row() {  # NAME LABEL DECODED_BYTES OUR_WALL
   wall=$(med "$name.wall")
   kb=$(med "$name.kb")
   printf '| %s | %.3f | %.0f | %s | %s |\n' "$label" "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
-    "$(ratio "$wall" "$ours")" "$(ratio "$(awk -v k="$kb" 'BEGIN { print k * 1024 }')" "$decoded")"
+    "$(ratio "$wall" "$ours")" "$(peak_ratio "$kb" "$decoded")"
 }
 
 # One file: every object by us, both peers, and the memcpy of what we deliver.
-# ENV_PREFIX (optional) runs every program with those variables set.
+# ENV=VALUE (optional) runs every program but the memcpy with that variable set.
 compare_file() {  # FILE DESCRIPTION [ENV=VALUE]
   local file=$1 what=$2 env_set=${3:-}
   local prefix=()
@@ -125,7 +127,7 @@ compare_file() {  # FILE DESCRIPTION [ENV=VALUE]
   echo "| reader, every object | time s | peak MB | time ÷ ours | peak ÷ decoded |"
   echo "|---|---|---|---|---|"
   printf '| ours (bench_host all) | %.3f | %.0f | 1.0 | %s |\n' "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
-    "$(ratio "$(awk -v k="$kb" 'BEGIN { print k * 1024 }')" "$delivered")"
+    "$(peak_ratio "$kb" "$delivered")"
   peer_row im "ImageMagick ($(basename "$im") FILE null:)" "$delivered" "$wall"
   peer_row gm "GraphicsMagick (gm convert FILE null:)" "$delivered" "$wall"
   echo
