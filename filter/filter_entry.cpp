@@ -17,6 +17,8 @@ int32_t Deliver(FilterParams* params) {
   const int32_t started = DeliverStartCall(params);
   if (started != kOk) return started;
   if (params->bitsPerPixel < 0 || params->bitsPerPixel > kMaxBitsPerPixel) return kErrTileData;
+  // The start call may have rewritten the size too: no row of negative width.
+  if (params->width < 0 || params->height < 0) return kErrNotXcf;
   FilterRect rect;
   CopyRect(&rect, &params->rect);
   if (IsRectEmpty(&rect)) return DeliverObjectRows(params);

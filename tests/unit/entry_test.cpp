@@ -184,6 +184,41 @@ TEST(FilterEntry, StartCallComesFirstAndItsRefusalEndsTheRequestBeforeAnyPixelIs
   }
 }
 
+// A host that rewrites the object's size in the block at the start call.
+int32_t gWidthFromHost = 0;
+int32_t gHeightFromHost = 0;
+
+uint8_t DeliverRowsResizingAtStart(void* data, int32_t row, int32_t zero, int32_t rowCount, int32_t width,
+                                   int32_t rowBytes, int32_t percent, uint64_t userData) {
+  FakeHost* host = reinterpret_cast<FakeHost*>(static_cast<uintptr_t>(userData));
+  if (rowCount == 0) {
+    host->params.width = gWidthFromHost;
+    host->params.height = gHeightFromHost;
+    host->params.bitsPerPixel = 1;  // with a negative width, still a row of 0 bytes
+  }
+  return gHostDeliverRows(data, row, zero, rowCount, width, rowBytes, percent, userData);
+}
+
+TEST(FilterEntry, ANegativeSizeWrittenAtTheStartCallFailsWith7WithoutARow) {
+  // Objects 1 (composite) and 3 (transparency of an RGB layer) are blank rows;
+  // they once went to the host with the negative width.
+  for (int32_t object : {1, 2, 3}) {
+    for (const auto& size : {std::pair<int32_t, int32_t>{-2, 8}, {10, -1}}) {
+      SCOPED_TRACE("object " + std::to_string(object) + ", " + std::to_string(size.first) + " x " +
+                   std::to_string(size.second));
+      ReleasingHost host(OneLayerFile());
+      gHostDeliverRows = host.params.deliverRows;
+      gWidthFromHost = size.first;
+      gHeightFromHost = size.second;
+      host.params.deliverRows = DeliverRowsResizingAtStart;
+      host.params.objectNumber = object;
+      EXPECT_EQ(host.Entry(1), 0);
+      EXPECT_EQ(host.params.errorCode, 7);
+      EXPECT_TRUE(host.RowCalls().empty());
+    }
+  }
+}
+
 TEST(FilterEntry, AFailedDescribeMakesNoStartCall) {
   XcfSpec spec;
   spec.width = 4;
