@@ -6,6 +6,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "pixels/precision.h"
 #include "pixels/zlib_tile.h"
@@ -276,6 +279,22 @@ int32_t DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, u
   return result;
 }
 
+// A level's pixels are written once, page by page, right after the block is
+// allocated. A large calloc comes straight from the kernel, untouched; asking
+// for 2 MiB pages on its whole 2 MiB pages before the first write replaces
+// 512 page faults by one each. Where the kernel says no, nothing changes.
+void AdviseHugePages(uint8_t* block, uint64_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
 int32_t LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStream* stream, uint8_t* scratch,
                   int32_t* result) {
   const uint64_t columns = TileColumns(*level);
@@ -301,6 +320,7 @@ int32_t LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfSt
     free(tiles);
     return kErrNoMemory;
   }
+  AdviseHugePages(data, total);
   uint64_t at = 0;
   for (uint32_t c = 0; c < tileCells; ++c) {
     XcfTile& tile = tiles[c];
