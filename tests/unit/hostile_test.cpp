@@ -179,3 +179,51 @@ TEST(HostileSizeDeathTest, ADecompressionBombFailsWith2WhenTheMemoryCannotBeHad)
 }
 
 }  // namespace
+
+namespace {
+
+// A host that rewrites the block's width and depth in the start call.
+int32_t gRewrittenWidth = 0;
+int32_t gRewrittenBits = 0;
+int gRowCalls = 0;
+uint8_t RewritingStartCall(void* data, int32_t, int32_t, int32_t rowCount, int32_t, int32_t rowBytes, int32_t,
+                           uint64_t) {
+  if (rowCount == 0) {
+    FilterParams* params = static_cast<FilterParams*>(data);
+    params->width = gRewrittenWidth;
+    params->bitsPerPixel = gRewrittenBits;
+    return 1;
+  }
+  // Every byte of the row is read, as a host copies it.
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  volatile uint8_t sum = 0;
+  for (int32_t i = 0; i < rowBytes; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  ++gRowCalls;
+  return 1;
+}
+
+// Negative sizes are refused (entry_test.cpp); any other width and depth the
+// host writes are what the buffers are sized by.
+TEST(HostileHost, AWidthAndDepthRewrittenInTheStartCallCutNoRowPastItsBuffer) {
+  for (const int32_t width : {0, 3, 100}) {
+    for (const int32_t bits : {0, 1, 8, 24, 32}) {
+      for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(bits) + ", mode " + std::to_string(mode));
+        FakeHost host(LayerWithHierarchyBpp(1, 4));
+        host.params.deliverRows = RewritingStartCall;
+        gRewrittenWidth = width;
+        gRewrittenBits = bits;
+        gRowCalls = 0;
+        const int32_t result = DeliverIn(host, 2, mode);
+        if (width == 100 && bits == 24) {
+          EXPECT_GT(gRowCalls, 0);
+        }
+        EXPECT_TRUE(result == 1 || host.params.errorCode != kOk);
+        EXPECT_EQ(host.params.width, width);
+        host.Entry(kSelectorRelease);
+      }
+    }
+  }
+}
+
+}  // namespace
