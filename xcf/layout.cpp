@@ -1,9 +1,46 @@
 #include "xcf/layout.h"
 
+#include <cstddef>
+
 PixelPrecision LegacyPrecision() { return PixelPrecision{150, 1, kPrecisionInteger, 0, 0}; }
 
+namespace {
+
+// GIMP 2.9 development builds: version 4 numbered five precisions 0 to 4;
+// versions 5 and 6 used x00 linear and x50 non-linear codes, with 4xx half
+// and 5xx float. Their wider components are in the writer's byte order:
+// taken as little-endian.
+bool DevelopmentPrecision(int32_t version, uint32_t code, PixelPrecision* precision) {
+  struct Known {
+    uint32_t code;
+    uint32_t bytes;
+    PrecisionKind kind;
+    uint32_t linear;
+  };
+  static const Known kVersion4[] = {{0, 1, kPrecisionInteger, 0}, {1, 2, kPrecisionInteger, 0},
+                                    {2, 4, kPrecisionInteger, 1}, {3, 2, kPrecisionHalf, 1},
+                                    {4, 4, kPrecisionFloat, 1}};
+  static const Known kVersion5[] = {{100, 1, kPrecisionInteger, 1}, {150, 1, kPrecisionInteger, 0},
+                                    {200, 2, kPrecisionInteger, 1}, {250, 2, kPrecisionInteger, 0},
+                                    {300, 4, kPrecisionInteger, 1}, {350, 4, kPrecisionInteger, 0},
+                                    {400, 2, kPrecisionHalf, 1},    {450, 2, kPrecisionHalf, 0},
+                                    {500, 4, kPrecisionFloat, 1},   {550, 4, kPrecisionFloat, 0}};
+  const Known* table = version == 4 ? kVersion4 : kVersion5;
+  const size_t count = version == 4 ? sizeof(kVersion4) / sizeof(Known) : sizeof(kVersion5) / sizeof(Known);
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].code == code) {
+      *precision = PixelPrecision{code, table[i].bytes, table[i].kind, table[i].linear, 0};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool PrecisionForCode(int32_t version, uint32_t code, PixelPrecision* precision) {
-  if (version < 7) return false;
+  if (version < 4) return false;
+  if (version < 7) return DevelopmentPrecision(version, code, precision);
   const uint32_t family = code / 100;
   const uint32_t transfer = code % 100;
   // GIMP 2.10 writes linear (x00) and non-linear (x50); GIMP 3 also perceptual (x75).

@@ -1,4 +1,4 @@
-// The two layouts of XCF files. Files of version 7 and later that carry a
+// The two layouts of XCF files. Files of version 4 and later that carry a
 // precision code after the base type use the newer layout: the precision
 // field, 64-bit offsets from version 11, zlib tiles, components wider than a
 // byte, the newer layer modes. Every other file is read with the legacy

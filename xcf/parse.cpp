@@ -51,14 +51,14 @@ void CountStoredComponents(const XcfImage* image, XcfHierarchy* hierarchy) {
   hierarchy->bpp = hierarchy->bpp % bytes == 0 ? hierarchy->bpp / bytes : 0;
 }
 
-// A file of version 7 or later whose word after the base type is a precision
+// A file of version 4 or later whose word after the base type is a precision
 // code GIMP writes for that version uses the newer layout. The word is looked
 // at in the buffer, so a legacy file is read with exactly the same calls.
 void DetectLayout(XcfImage* image, XcfStream* stream) {
   image->precision = LegacyPrecision();
   uint32_t code = 0;
   PixelPrecision precision;
-  if (image->version < 7 || !PeekU32(stream, &code) || !PrecisionForCode(image->version, code, &precision)) return;
+  if (image->version < 4 || !PeekU32(stream, &code) || !PrecisionForCode(image->version, code, &precision)) return;
   (void)ReadU32(stream);
   image->newerLayout = 1;
   image->precision = precision;

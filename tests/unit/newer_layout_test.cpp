@@ -228,3 +228,21 @@ TEST(NewerLayout, EightBitFromValueRoundsAndClamps) {
     EXPECT_EQ(EightBitFromValue(c / 65535.0, false), (c + 128) / 257) << c;
   }
 }
+
+TEST(NewerLayout, DevelopmentBuildsPrecisionsAreReadLittleEndian) {
+  struct Case {
+    const char* header;
+    uint32_t precision;
+  };
+  // One RGB pixel of 16-bit non-linear components, least significant byte first.
+  const Bytes pixel = {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x80};
+  for (const Case& c : std::vector<Case>{{"gimp xcf v004", 1}, {"gimp xcf v005", 250}, {"gimp xcf v006", 250}}) {
+    XcfSpec spec = Image(1, 1, 1);
+    spec.header = c.header;
+    spec.layers.push_back(WideLayer(1, 1, 0, 6, pixel, Encoding::kRle));
+    FakeHost host(BuildNewerXcf(spec, c.precision, 4));
+    const auto rows = Import(host, 2);
+    ASSERT_EQ(rows.size(), 1u) << c.header;
+    EXPECT_EQ(rows[0].bytes, (Bytes{128, 255, 0})) << c.header;
+  }
+}
