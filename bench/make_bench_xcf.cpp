@@ -166,32 +166,32 @@ LayerSpec Layer(uint32_t w, uint32_t h, uint32_t type, const Bytes& pixels, Enco
 
 XcfSpec LargeImage(uint32_t w, uint32_t h, Encoding encoding) {
   Random random{20240601};
-  XcfSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.properties = {CompressionProp(encoding == Encoding::kRle ? 1 : 0), ResolutionProp(300.0f, 300.0f)};
+  XcfSpec fixture;
+  fixture.width = w;
+  fixture.height = h;
+  fixture.properties = {CompressionProp(encoding == Encoding::kRle ? 1 : 0), ResolutionProp(300.0f, 300.0f)};
   // Top of the stack first.
-  spec.layers.push_back(Layer(w, h, 1, ShapesRgba(w, h, random), encoding, "shapes"));
-  spec.layers.push_back(Layer(w, h, 1, GradientRgba(w, h), encoding, "gradient"));
-  spec.layers.push_back(Layer(w, h, 0, PhotoRgb(w, h, random), encoding, "photo"));
-  spec.layers.push_back(Layer(w, h, 0, BackgroundRgb(w, h), encoding, "background"));
-  spec.channels.push_back(MakeChannel(w, h, SelectionChannel(w, h), encoding, "selection"));
-  return spec;
+  fixture.layers.push_back(Layer(w, h, 1, ShapesRgba(w, h, random), encoding, "shapes"));
+  fixture.layers.push_back(Layer(w, h, 1, GradientRgba(w, h), encoding, "gradient"));
+  fixture.layers.push_back(Layer(w, h, 0, PhotoRgb(w, h, random), encoding, "photo"));
+  fixture.layers.push_back(Layer(w, h, 0, BackgroundRgb(w, h), encoding, "background"));
+  fixture.channels.push_back(MakeChannel(w, h, SelectionChannel(w, h), encoding, "selection"));
+  return fixture;
 }
 
 XcfSpec ManyLayers(uint32_t count) {
-  XcfSpec spec;
-  spec.width = 1920;
-  spec.height = 1080;
-  spec.properties = {CompressionProp(1)};
+  XcfSpec fixture;
+  fixture.width = 1920;
+  fixture.height = 1080;
+  fixture.properties = {CompressionProp(1)};
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t w = 24 + i % 41;
     const uint32_t h = 16 + i % 29;
     const std::string name = "layer " + std::to_string(i + 1);
-    spec.layers.push_back(Layer(w, h, 1, PatternPixels(w, h, 4, i + 1), Encoding::kRle, name.c_str(),
+    fixture.layers.push_back(Layer(w, h, 1, PatternPixels(w, h, 4, i + 1), Encoding::kRle, name.c_str(),
                                 static_cast<int32_t>((i * 37) % 1900), static_cast<int32_t>((i * 53) % 1060)));
   }
-  return spec;
+  return fixture;
 }
 
 int Usage() {
@@ -225,15 +225,15 @@ int main(int argc, char** argv) {
     }
   }
   if (width < 16 || height < 16 || layers == 0) return Usage();
-  XcfSpec spec;
+  XcfSpec fixture;
   if (kind == "large") {
-    spec = LargeImage(width, height, encoding);
+    fixture = LargeImage(width, height, encoding);
   } else if (kind == "many") {
-    spec = ManyLayers(layers);
+    fixture = ManyLayers(layers);
   } else {
     return Usage();
   }
-  const Bytes file = BuildXcf(spec);
+  const Bytes file = BuildXcf(fixture);
   FILE* out = fopen(path, "wb");
   if (out == nullptr || fwrite(file.data(), 1, file.size(), out) != file.size() || fclose(out) != 0) {
     perror(path);

@@ -118,8 +118,8 @@ struct LoadedLevel {
   XcfLevel level{};
   XcfHierarchy hierarchy{};
   LoadedLevel(uint32_t width, uint32_t height, uint32_t bpp, Content content, Encoding encoding) {
-    const HierarchySpec spec = MakeHierarchy(width, height, bpp, Pixels(content, width, height, bpp), encoding);
-    for (const Bytes& tile : spec.levels[0].tiles) {
+    const HierarchySpec fixture = MakeHierarchy(width, height, bpp, Pixels(content, width, height, bpp), encoding);
+    for (const Bytes& tile : fixture.levels[0].tiles) {
       offsets.push_back(static_cast<uint32_t>(file.size()));
       file.insert(file.end(), tile.begin(), tile.end());
     }
@@ -242,12 +242,12 @@ BENCHMARK(StreamReadU32);
 // first import (parse, decode, deliver) and a repeat with the tiles kept.
 Bytes LayerFile(uint32_t type, Content content, Encoding encoding) {
   const uint32_t size = 1024;
-  XcfSpec spec;
-  spec.width = size;
-  spec.height = size;
-  spec.properties = {CompressionProp(encoding == Encoding::kRle ? 1 : 0)};
-  spec.layers.push_back(MakeLayer(size, size, type, Pixels(content, size, size, LayerTypeBytes(type)), encoding));
-  return BuildXcf(spec);
+  XcfSpec fixture;
+  fixture.width = size;
+  fixture.height = size;
+  fixture.properties = {CompressionProp(encoding == Encoding::kRle ? 1 : 0)};
+  fixture.layers.push_back(MakeLayer(size, size, type, Pixels(content, size, size, LayerTypeBytes(type)), encoding));
+  return BuildXcf(fixture);
 }
 
 void Deliver(benchmark::State& state, uint32_t type, Content content, Encoding encoding, bool keepTiles) {

@@ -10,17 +10,17 @@ namespace {
 
 struct Seed {
   std::string name;
-  XcfSpec spec;
+  XcfSpec fixture;
   uint32_t precision = 0;  // nonzero: the newer layout with this precision
 };
 
 XcfSpec Image(uint32_t width, uint32_t height, uint32_t baseType, uint8_t compression) {
-  XcfSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.baseType = baseType;
-  spec.properties = {CompressionProp(compression), ResolutionProp(72.0f, 150.0f)};
-  return spec;
+  XcfSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.baseType = baseType;
+  fixture.properties = {CompressionProp(compression), ResolutionProp(72.0f, 150.0f)};
+  return fixture;
 }
 
 LayerSpec Layer(uint32_t width, uint32_t height, uint32_t type, uint32_t bpp, Encoding encoding) {
@@ -36,13 +36,13 @@ std::vector<Seed> Seeds() {
   const uint32_t bpps[] = {3, 4, 1, 2, 1, 2};
   for (int e = 0; e < 2; ++e) {
     for (uint32_t type = 0; type < 6; ++type) {
-      XcfSpec spec = Image(70, 66, type / 2, static_cast<uint8_t>(e));
+      XcfSpec fixture = Image(70, 66, type / 2, static_cast<uint8_t>(e));
       if (type >= 4) {
-        spec.header = "gimp xcf v001";
-        spec.properties.push_back(ColormapProp(PatternPixels(4, 1, 3)));
+        fixture.header = "gimp xcf v001";
+        fixture.properties.push_back(ColormapProp(PatternPixels(4, 1, 3)));
       }
-      spec.layers.push_back(Layer(70, 66, type, bpps[type], kinds[e]));
-      seeds.push_back({"type" + std::to_string(type) + "-" + kindNames[e], spec});
+      fixture.layers.push_back(Layer(70, 66, type, bpps[type], kinds[e]));
+      seeds.push_back({"type" + std::to_string(type) + "-" + kindNames[e], fixture});
     }
   }
   XcfSpec channels = Image(20, 10, 0, 1);
@@ -76,8 +76,8 @@ std::vector<Seed> Seeds() {
                {"half-linear-zlib", 500, 2, 2}, {"float-gamma-zlib", 650, 4, 2}, {"double-linear-rle", 700, 8, 1}};
   const Encoding byCompression[] = {Encoding::kRaw, Encoding::kRle, Encoding::kZlib};
   for (const Newer& n : newer) {
-    XcfSpec spec = Image(66, 12, 0, n.compression);
-    spec.header = "gimp xcf v012";
+    XcfSpec fixture = Image(66, 12, 0, n.compression);
+    fixture.header = "gimp xcf v012";
     const uint32_t stored = 4 * n.componentBytes;
     LayerSpec layer;
     layer.width = 66;
@@ -86,12 +86,12 @@ std::vector<Seed> Seeds() {
     layer.name = std::string("wide");
     layer.properties = {PropU32(6, 255), PropU32(8, 1)};
     layer.hierarchy = MakeHierarchy(66, 12, stored, PatternPixels(66, 12, stored), byCompression[n.compression]);
-    spec.layers.push_back(layer);
+    fixture.layers.push_back(layer);
     ChannelSpec channel = MakeChannel(66, 12, PatternPixels(66, 12, 1, 3), Encoding::kRaw);
     channel.hierarchy =
         MakeHierarchy(66, 12, n.componentBytes, PatternPixels(66, 12, n.componentBytes, 3), byCompression[n.compression]);
-    spec.channels.push_back(channel);
-    seeds.push_back({std::string("newer-") + n.name, spec, n.precision});
+    fixture.channels.push_back(channel);
+    seeds.push_back({std::string("newer-") + n.name, fixture, n.precision});
   }
 
   XcfSpec v0map = Image(8, 8, 2, 0);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const Seed& seed : Seeds()) {
-    const Bytes bytes = seed.precision != 0 ? BuildNewerXcf(seed.spec, seed.precision, 8) : BuildXcf(seed.spec);
+    const Bytes bytes = seed.precision != 0 ? BuildNewerXcf(seed.fixture, seed.precision, 8) : BuildXcf(seed.fixture);
     const std::string path = std::string(argv[1]) + "/seed-" + seed.name + ".xcf";
     FILE* out = fopen(path.c_str(), "wb");
     if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {

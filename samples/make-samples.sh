@@ -106,9 +106,9 @@ def stored_byte(opacity):
 
 
 def load_check_samples():
-    spec = importlib.util.spec_from_file_location("check_samples", os.path.join(here, "check-samples.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("check_samples", os.path.join(here, "check-samples.py"))
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

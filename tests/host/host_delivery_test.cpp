@@ -38,20 +38,20 @@ struct Fixture {
 Fixture MakeFixture(uint32_t type, uint32_t width, uint32_t height, Encoding encoding) {
   Fixture f{type, width, height, PatternPixels(width, height, BytesOfType(type), type + 2),
             PatternPixels(width, height, 1, 77), {}};
-  XcfSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.properties = {CompressionProp(encoding == Encoding::kRle ? 1 : 0)};
+  XcfSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.properties = {CompressionProp(encoding == Encoding::kRle ? 1 : 0)};
   if (type >= 4) {
-    spec.header = "gimp xcf v001";
-    spec.baseType = 2;
-    spec.properties.push_back(ColormapProp(PatternPixels(256, 1, 3, 9)));
+    fixture.header = "gimp xcf v001";
+    fixture.baseType = 2;
+    fixture.properties.push_back(ColormapProp(PatternPixels(256, 1, 3, 9)));
   } else if (type >= 2) {
-    spec.baseType = 1;
+    fixture.baseType = 1;
   }
-  spec.layers.push_back(MakeLayer(width, height, type, f.layerPixels, encoding));
-  spec.channels.push_back(MakeChannel(width, height, f.channelPixels, encoding));
-  f.file = BuildXcf(spec);
+  fixture.layers.push_back(MakeLayer(width, height, type, f.layerPixels, encoding));
+  fixture.channels.push_back(MakeChannel(width, height, f.channelPixels, encoding));
+  f.file = BuildXcf(fixture);
   return f;
 }
 

@@ -20,17 +20,17 @@ using namespace host;
 // the full image), and a channel "Sel". Objects: 1 composite, 2, 3 Bottom,
 // 4, 5 Top, 6 Sel.
 Bytes ImportFile() {
-  XcfSpec spec;
-  spec.width = 10;
-  spec.height = 8;
-  spec.properties = {CompressionProp(1), ResolutionProp(72.0f, 254.0f)};
+  XcfSpec fixture;
+  fixture.width = 10;
+  fixture.height = 8;
+  fixture.properties = {CompressionProp(1), ResolutionProp(72.0f, 254.0f)};
   LayerSpec top = MakeLayer(4, 2, 1, PatternPixels(4, 2, 4), Encoding::kRle, "Top \xC3\xA9");
   top.properties = {PropU32(6, 191), PropU32(7, 3), PropU32(8, 1),
                     Prop(15, Concat({U32(3), U32(2)})), Prop(2, {})};
-  spec.layers.push_back(top);
-  spec.layers.push_back(MakeLayer(10, 8, 0, PatternPixels(10, 8, 3), Encoding::kRle, "Bottom"));
-  spec.channels.push_back(MakeChannel(10, 8, PatternPixels(10, 8, 1, 5), Encoding::kRle, "Sel"));
-  return BuildXcf(spec);
+  fixture.layers.push_back(top);
+  fixture.layers.push_back(MakeLayer(10, 8, 0, PatternPixels(10, 8, 3), Encoding::kRle, "Bottom"));
+  fixture.channels.push_back(MakeChannel(10, 8, PatternPixels(10, 8, 1, 5), Encoding::kRle, "Sel"));
+  return BuildXcf(fixture);
 }
 
 TEST(HostLibrary, ExportsFilterEntryAndNoneOfItsInsides) {

@@ -78,7 +78,7 @@ uint32_t PutHierarchy(Bytes& out, const HierarchySpec& h) {
 
 }  // namespace
 
-Bytes BuildXcfWith(const XcfSpec& spec, std::optional<uint32_t> precision, uint32_t offsetBytes);
+Bytes BuildXcfWith(const XcfSpec& fixture, std::optional<uint32_t> precision, uint32_t offsetBytes);
 
 Bytes U32(uint32_t value) {
   Bytes out;
@@ -108,27 +108,27 @@ PropertySpec ColormapProp(const Bytes& rgb) {
   return Prop(1, Concat({U32(static_cast<uint32_t>(rgb.size() / 3)), rgb}));
 }
 
-Bytes BuildXcf(const XcfSpec& spec) { return BuildXcfWith(spec, std::nullopt, 4); }
+Bytes BuildXcf(const XcfSpec& fixture) { return BuildXcfWith(fixture, std::nullopt, 4); }
 
-Bytes BuildNewerXcf(const XcfSpec& spec, uint32_t precision, uint32_t offsetBytes) {
-  return BuildXcfWith(spec, precision, offsetBytes);
+Bytes BuildNewerXcf(const XcfSpec& fixture, uint32_t precision, uint32_t offsetBytes) {
+  return BuildXcfWith(fixture, precision, offsetBytes);
 }
 
-Bytes BuildXcfWith(const XcfSpec& spec, std::optional<uint32_t> precision, uint32_t offsetBytes) {
+Bytes BuildXcfWith(const XcfSpec& fixture, std::optional<uint32_t> precision, uint32_t offsetBytes) {
   gOffsetBytes = offsetBytes;
-  Bytes out(spec.header.begin(), spec.header.end());
+  Bytes out(fixture.header.begin(), fixture.header.end());
   out.resize(14, 0);
-  Put(out, spec.width);
-  Put(out, spec.height);
-  Put(out, spec.baseType);
+  Put(out, fixture.width);
+  Put(out, fixture.height);
+  Put(out, fixture.baseType);
   if (precision) Put(out, *precision);
-  PutProperties(out, spec.properties);
+  PutProperties(out, fixture.properties);
   const size_t layerList = out.size();
-  for (size_t i = 0; i <= spec.layers.size(); ++i) PutOffset(out, 0);
+  for (size_t i = 0; i <= fixture.layers.size(); ++i) PutOffset(out, 0);
   const size_t channelList = out.size();
-  for (size_t i = 0; i <= spec.channels.size(); ++i) PutOffset(out, 0);
-  for (size_t i = 0; i < spec.layers.size(); ++i) {
-    const LayerSpec& layer = spec.layers[i];
+  for (size_t i = 0; i <= fixture.channels.size(); ++i) PutOffset(out, 0);
+  for (size_t i = 0; i < fixture.layers.size(); ++i) {
+    const LayerSpec& layer = fixture.layers[i];
     PatchOffset(out, layerList + gOffsetBytes * i, static_cast<uint32_t>(out.size()));
     Put(out, layer.width);
     Put(out, layer.height);
@@ -140,8 +140,8 @@ Bytes BuildXcfWith(const XcfSpec& spec, std::optional<uint32_t> precision, uint3
     PutOffset(out, layer.maskOffset);
     PatchOffset(out, pointers, PutHierarchy(out, layer.hierarchy));
   }
-  for (size_t j = 0; j < spec.channels.size(); ++j) {
-    const ChannelSpec& channel = spec.channels[j];
+  for (size_t j = 0; j < fixture.channels.size(); ++j) {
+    const ChannelSpec& channel = fixture.channels[j];
     PatchOffset(out, channelList + gOffsetBytes * j, static_cast<uint32_t>(out.size()));
     Put(out, channel.width);
     Put(out, channel.height);

@@ -59,11 +59,11 @@ struct XcfSpec {
   std::vector<ChannelSpec> channels;
 };
 
-Bytes BuildXcf(const XcfSpec& spec);
+Bytes BuildXcf(const XcfSpec& fixture);
 // The newer layout: a precision word after the base type, and offsets of
 // `offsetBytes` bytes (8 from version 11). Smaller levels after the first
 // end their empty tile list with a 4-byte zero, as GIMP writes them.
-Bytes BuildNewerXcf(const XcfSpec& spec, uint32_t precision, uint32_t offsetBytes);
+Bytes BuildNewerXcf(const XcfSpec& fixture, uint32_t precision, uint32_t offsetBytes);
 
 // Property helpers.
 Bytes U32(uint32_t value);

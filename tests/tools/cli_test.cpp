@@ -18,14 +18,14 @@ const std::string kCorpus = XCF_CORPUS_DIR;
 // Two RGB layers, "top" listed first in the file; the bottom one's tiles end
 // the file (its hierarchy has no smaller levels after them).
 Bytes TwoLayerFile() {
-  XcfSpec spec;
-  spec.width = 70;
-  spec.height = 40;
-  spec.properties = {CompressionProp(1)};
-  spec.layers.push_back(MakeLayer(70, 40, 0, PatternPixels(70, 40, 3, 1), Encoding::kRle, "top"));
-  spec.layers.push_back(MakeLayer(70, 40, 0, PatternPixels(70, 40, 3, 2), Encoding::kRle, "bottom"));
-  spec.layers.back().hierarchy.levels.resize(1);
-  return BuildXcf(spec);
+  XcfSpec fixture;
+  fixture.width = 70;
+  fixture.height = 40;
+  fixture.properties = {CompressionProp(1)};
+  fixture.layers.push_back(MakeLayer(70, 40, 0, PatternPixels(70, 40, 3, 1), Encoding::kRle, "top"));
+  fixture.layers.push_back(MakeLayer(70, 40, 0, PatternPixels(70, 40, 3, 2), Encoding::kRle, "bottom"));
+  fixture.layers.back().hierarchy.levels.resize(1);
+  return BuildXcf(fixture);
 }
 
 std::vector<std::string> Names(const std::filesystem::path& folder) {
@@ -83,19 +83,19 @@ TEST(XcfImportErrors, EachFailureIsOneClearLineAndANonzeroExit) {
 }
 
 TEST(XcfImportNames, HostileLayerNamesStayInsideTheOutputFolder) {
-  XcfSpec spec;
-  spec.width = 8;
-  spec.height = 8;
-  spec.properties = {CompressionProp(1)};
+  XcfSpec fixture;
+  fixture.width = 8;
+  fixture.height = 8;
+  fixture.properties = {CompressionProp(1)};
   for (const std::string& name :
        std::vector<std::string>{"../../etc/x", "..", "a/b\\c:d", "/abs", std::string(100, 'n'), "名前"}) {
-    spec.layers.push_back(MakeLayer(8, 8, 1, PatternPixels(8, 8, 4), Encoding::kRle, name));
+    fixture.layers.push_back(MakeLayer(8, 8, 1, PatternPixels(8, 8, 4), Encoding::kRle, name));
   }
-  spec.layers.push_back(MakeLayer(8, 8, 0, PatternPixels(8, 8, 3), Encoding::kRle, ""));
-  spec.channels.push_back(MakeChannel(8, 8, PatternPixels(8, 8, 1), Encoding::kRle, "../chan"));
+  fixture.layers.push_back(MakeLayer(8, 8, 0, PatternPixels(8, 8, 3), Encoding::kRle, ""));
+  fixture.channels.push_back(MakeChannel(8, 8, PatternPixels(8, 8, 1), Encoding::kRle, "../chan"));
   const std::filesystem::path root = FreshFolder("names");
   const std::filesystem::path out = root / "deep" / "out";
-  WriteFile(root / "hostile.xcf", BuildXcf(spec));
+  WriteFile(root / "hostile.xcf", BuildXcf(fixture));
 
   for (const bool layers : {false, true}) {
     std::vector<std::string> args = {"extract", (root / "hostile.xcf").string(), "-o", out.string(), "--quiet"};
@@ -209,14 +209,14 @@ TEST(XcfImportInfo, TextNamesEveryObjectAndLayer) {
 }
 
 TEST(XcfImportInfo, UnsupportedLayersAreListedAndSkipped) {
-  XcfSpec spec;
-  spec.width = 4;
-  spec.height = 4;
-  spec.properties = {CompressionProp(1)};
-  spec.layers.push_back(MakeLayer(4, 4, 9, PatternPixels(4, 4, 3), Encoding::kRle, "odd type"));
-  spec.layers.push_back(MakeLayer(4, 4, 0, PatternPixels(4, 4, 3), Encoding::kRle, "plain"));
+  XcfSpec fixture;
+  fixture.width = 4;
+  fixture.height = 4;
+  fixture.properties = {CompressionProp(1)};
+  fixture.layers.push_back(MakeLayer(4, 4, 9, PatternPixels(4, 4, 3), Encoding::kRle, "odd type"));
+  fixture.layers.push_back(MakeLayer(4, 4, 0, PatternPixels(4, 4, 3), Encoding::kRle, "plain"));
   const std::filesystem::path dir = FreshFolder("unsupported");
-  WriteFile(dir / "odd.xcf", BuildXcf(spec));
+  WriteFile(dir / "odd.xcf", BuildXcf(fixture));
   const std::string file = (dir / "odd.xcf").string();
 
   const ToolRun info = RunXcfImport({"info", file, "--json"});

@@ -21,18 +21,18 @@ enum class Mode { kWhole, kRegion, kStretched };
 
 // An image of the given size and compression, no layers yet.
 XcfSpec ImageSpec(uint32_t width, uint32_t height, uint8_t compression) {
-  XcfSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.properties = {CompressionProp(compression)};
-  return spec;
+  XcfSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.properties = {CompressionProp(compression)};
+  return fixture;
 }
 
 Bytes LayerFile(uint32_t width, uint32_t height, uint32_t type, const Bytes& pixels,
                 Encoding encoding = Encoding::kRaw) {
-  XcfSpec spec = ImageSpec(width, height, encoding == Encoding::kRle ? 1 : 0);
-  spec.layers.push_back(MakeLayer(width, height, type, pixels, encoding));
-  return BuildXcf(spec);
+  XcfSpec fixture = ImageSpec(width, height, encoding == Encoding::kRle ? 1 : 0);
+  fixture.layers.push_back(MakeLayer(width, height, type, pixels, encoding));
+  return BuildXcf(fixture);
 }
 
 // A host with the file parsed and described, its logs cleared.
@@ -126,16 +126,16 @@ TEST(WholeDelivery, EveryLayerTypeAndAChannelInTheHostsLayout) {
     const uint32_t width = 100;
     const uint32_t height = 37;
     const Bytes pixels = PatternPixels(width, height, c.bpp, c.type + 1);
-    XcfSpec spec = ImageSpec(width, height, 1);
+    XcfSpec fixture = ImageSpec(width, height, 1);
     if (c.type == kTypeIndexed || c.type == kTypeIndexeda) {
-      spec.header = "gimp xcf v001";  // colour maps of version 0 hold no colours
-      spec.baseType = 2;
-      spec.properties.push_back(ColormapProp(PatternPixels(256, 1, 3)));
+      fixture.header = "gimp xcf v001";  // colour maps of version 0 hold no colours
+      fixture.baseType = 2;
+      fixture.properties.push_back(ColormapProp(PatternPixels(256, 1, 3)));
     }
-    spec.layers.push_back(MakeLayer(width, height, c.type, pixels, Encoding::kRle));
+    fixture.layers.push_back(MakeLayer(width, height, c.type, pixels, Encoding::kRle));
     const Bytes channelPixels = PatternPixels(width, height, 1, 99);
-    spec.channels.push_back(MakeChannel(width, height, channelPixels, Encoding::kRle));
-    Host host(BuildXcf(spec));
+    fixture.channels.push_back(MakeChannel(width, height, channelPixels, Encoding::kRle));
+    Host host(BuildXcf(fixture));
     const bool alpha = c.bpp == 2 || c.bpp == 4;
     const uint32_t colourBytes = c.bpp >= 3 ? 3 : 1;
 
@@ -214,10 +214,10 @@ TEST(WholeDelivery, HeightZeroDeliversNoRow) {
 TEST(WholeDelivery, ADescribedSizeBeyondTheFirstLevelReadsZeros) {
   // The layer says 100 x 37, its tiles cover 64 x 20.
   const Bytes pixels = PatternPixels(64, 20, 1);
-  XcfSpec spec = ImageSpec(100, 37, 0);
-  spec.layers.push_back(MakeLayer(100, 37, kTypeGray, PatternPixels(100, 37, 1), Encoding::kRaw));
-  spec.layers[0].hierarchy = MakeHierarchy(64, 20, 1, pixels, Encoding::kRaw);
-  Host host(BuildXcf(spec));
+  XcfSpec fixture = ImageSpec(100, 37, 0);
+  fixture.layers.push_back(MakeLayer(100, 37, kTypeGray, PatternPixels(100, 37, 1), Encoding::kRaw));
+  fixture.layers[0].hierarchy = MakeHierarchy(64, 20, 1, pixels, Encoding::kRaw);
+  Host host(BuildXcf(fixture));
   ASSERT_EQ(host.Deliver(2), 1) << host.fake.params.errorCode;
   auto rows = host.Rows();
   ASSERT_EQ(rows.size(), 37u);
@@ -348,10 +348,10 @@ TEST(RegionDelivery, AWindowIntoTheConvertedRow) {
 
 TEST(RegionDelivery, LayerOffsetsPlayNoPart) {
   const Bytes pixels = PatternPixels(40, 50, 1);
-  XcfSpec spec = ImageSpec(100, 100, 0);
-  spec.layers.push_back(MakeLayer(40, 50, kTypeGray, pixels, Encoding::kRaw));
-  spec.layers[0].properties.push_back(Prop(15, Concat({U32(30), U32(40)})));
-  Host host(BuildXcf(spec));
+  XcfSpec fixture = ImageSpec(100, 100, 0);
+  fixture.layers.push_back(MakeLayer(40, 50, kTypeGray, pixels, Encoding::kRaw));
+  fixture.layers[0].properties.push_back(Prop(15, Concat({U32(30), U32(40)})));
+  Host host(BuildXcf(fixture));
   ASSERT_EQ(host.Deliver(2, {0, 0, 9, 9}), 1) << host.fake.params.errorCode;
   const auto rows = host.Rows();
   ASSERT_EQ(rows.size(), 10u);

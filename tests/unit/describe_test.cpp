@@ -105,15 +105,15 @@ Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // "Bottom" (RGB, the full image at (0, 0), hidden). layers[0] is Bottom:
 // objects 2, 3 are Bottom's, 4, 5 Top's.
 XcfSpec TwoLayerImage() {
-  XcfSpec spec;
-  spec.width = 10;
-  spec.height = 8;
-  spec.properties = {CompressionProp(1), ResolutionProp(72.0f, 254.0f)};
-  spec.layers.push_back(Layer(1, "Top \xC3\xA9",
+  XcfSpec fixture;
+  fixture.width = 10;
+  fixture.height = 8;
+  fixture.properties = {CompressionProp(1), ResolutionProp(72.0f, 254.0f)};
+  fixture.layers.push_back(Layer(1, "Top \xC3\xA9",
                               {PropU32(kPropOpacity, 191), PropU32(kPropMode, 3), PropU32(kPropVisible, 1),
                                Offsets(3, 2), Prop(kPropActiveLayer, {})}));
-  spec.layers.push_back(Layer(0, "Bottom", {PropU32(kPropOpacity, 255), Offsets(0, 0)}, 10, 8));
-  return spec;
+  fixture.layers.push_back(Layer(0, "Bottom", {PropU32(kPropOpacity, 255), Offsets(0, 0)}, 10, 8));
+  return fixture;
 }
 
 TEST(Describe, LayerInfoBlockOfAnActiveLayerByteByByte) {
@@ -171,12 +171,12 @@ TEST(Describe, LayerRectangleCountsRowsFromTheImageBottomAndWraps) {
       {INT32_MAX, 0, 2, 1, INT32_MAX, 7, INT32_MIN, 7},      // right wraps as 32-bit values do
   };
   for (const Case& c : cases) {
-    XcfSpec spec;
-    spec.width = 10;
-    spec.height = 8;
-    spec.layers.push_back(Layer(0, "r", {PropU32(kPropOpacity, 255), PropU32(kPropVisible, 1), Offsets(c.x, c.y)},
+    XcfSpec fixture;
+    fixture.width = 10;
+    fixture.height = 8;
+    fixture.layers.push_back(Layer(0, "r", {PropU32(kPropOpacity, 255), PropU32(kPropVisible, 1), Offsets(c.x, c.y)},
                                 c.width, c.height));
-    ReleasingHost host(BuildXcf(spec));
+    ReleasingHost host(BuildXcf(fixture));
     host.params.objectNumber = 2;
     ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
     LayerBlock b{c.left, c.top, c.right, c.bottom};
@@ -189,13 +189,13 @@ TEST(Describe, LayerRectangleCountsRowsFromTheImageBottomAndWraps) {
 // One RGB layer with the given properties, described as object 2.
 Bytes DescribedLayerBlock(std::vector<PropertySpec> properties, std::optional<std::string> name = "n",
                           std::optional<uint32_t> nameLength = std::nullopt) {
-  XcfSpec spec;
-  spec.width = 4;
-  spec.height = 2;
+  XcfSpec fixture;
+  fixture.width = 4;
+  fixture.height = 2;
   LayerSpec layer = Layer(0, std::move(name), std::move(properties));
   layer.nameLength = nameLength;
-  spec.layers.push_back(layer);
-  ReleasingHost host(BuildXcf(spec));
+  fixture.layers.push_back(layer);
+  ReleasingHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
   EXPECT_EQ(host.Entry(3), 1) << host.params.errorCode;
   Bytes block = InfoBlockBytes(host.params);
@@ -285,14 +285,14 @@ TEST(Describe, NameCutsAt40BytesAnd40UnitsKeepingHalves) {
 }
 
 TEST(Describe, CompositeFieldsDocumentBlockAndOneMaskEntryPerChannel) {
-  XcfSpec spec = TwoLayerImage();
+  XcfSpec fixture = TwoLayerImage();
   const Bytes plane = PatternPixels(3, 5, 1);
-  spec.channels.push_back(MakeChannel(3, 5, plane, Encoding::kRaw, "Sel"));
+  fixture.channels.push_back(MakeChannel(3, 5, plane, Encoding::kRaw, "Sel"));
   ChannelSpec unnamed = MakeChannel(3, 5, plane, Encoding::kRaw);
   unnamed.name = std::nullopt;
-  spec.channels.push_back(unnamed);
-  spec.channels.push_back(MakeChannel(3, 5, plane, Encoding::kRaw, std::string(41, 'c') + "\xC3\xA9"));
-  ReleasingHost host(BuildXcf(spec));
+  fixture.channels.push_back(unnamed);
+  fixture.channels.push_back(MakeChannel(3, 5, plane, Encoding::kRaw, std::string(41, 'c') + "\xC3\xA9"));
+  ReleasingHost host(BuildXcf(fixture));
   host.params.objectNumber = 1;
   ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
 
@@ -325,9 +325,9 @@ TEST(Describe, CompositeFieldsDocumentBlockAndOneMaskEntryPerChannel) {
 }
 
 TEST(Describe, PlaneObjectsTakeTheirSizeAndNoRecords) {
-  XcfSpec spec = TwoLayerImage();
-  spec.channels.push_back(MakeChannel(3, 5, PatternPixels(3, 5, 1), Encoding::kRaw, "Sel"));
-  ReleasingHost host(BuildXcf(spec));
+  XcfSpec fixture = TwoLayerImage();
+  fixture.channels.push_back(MakeChannel(3, 5, PatternPixels(3, 5, 1), Encoding::kRaw, "Sel"));
+  ReleasingHost host(BuildXcf(fixture));
   const struct {
     int32_t objectNumber;
     int32_t width, height;
@@ -352,15 +352,15 @@ TEST(Describe, PlaneObjectsTakeTheirSizeAndNoRecords) {
 // RGB layer above an INDEXED one, and a channel: objects 2, 3 indexed, 4, 5
 // RGB, 6 the channel.
 XcfSpec IndexedImage() {
-  XcfSpec spec;
-  spec.header = "gimp xcf v001";
-  spec.width = 4;
-  spec.height = 2;
-  spec.properties = {ColormapProp({0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90})};
-  spec.layers.push_back(Layer(0, "rgb", {}));
-  spec.layers.push_back(Layer(4, "idx", {}));
-  spec.channels.push_back(MakeChannel(4, 2, PatternPixels(4, 2, 1), Encoding::kRaw));
-  return spec;
+  XcfSpec fixture;
+  fixture.header = "gimp xcf v001";
+  fixture.width = 4;
+  fixture.height = 2;
+  fixture.properties = {ColormapProp({0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90})};
+  fixture.layers.push_back(Layer(0, "rgb", {}));
+  fixture.layers.push_back(Layer(4, "idx", {}));
+  fixture.channels.push_back(MakeChannel(4, 2, PatternPixels(4, 2, 1), Encoding::kRaw));
+  return fixture;
 }
 
 TEST(Describe, PalettesFollowTheObject) {
@@ -472,11 +472,11 @@ TEST(Describe, ObjectNumberBeyondTheTableFailsWithSevenTouchingNothingElse) {
 }
 
 TEST(Describe, EmptyTableEntryFailsWithSevenAfterTheSizeFields) {
-  XcfSpec spec;
-  spec.width = 10;
-  spec.height = 8;
-  spec.layers.push_back(Layer(7, "odd", {}, 5, 3));  // a type that cannot be imported, 3 bytes per pixel
-  ReleasingHost host(BuildXcf(spec));
+  XcfSpec fixture;
+  fixture.width = 10;
+  fixture.height = 8;
+  fixture.layers.push_back(Layer(7, "odd", {}, 5, 3));  // a type that cannot be imported, 3 bytes per pixel
+  ReleasingHost host(BuildXcf(fixture));
   host.params.objectNumber = 1;
   ASSERT_EQ(host.Entry(3), 1);
   EXPECT_EQ(host.params.objectCount, 3);

@@ -10,11 +10,11 @@ namespace {
 
 // Image 10 x 8 with one RGB layer of the same size: objects 1 to 3.
 Bytes OneLayerFile() {
-  XcfSpec spec;
-  spec.width = 10;
-  spec.height = 8;
-  spec.layers.push_back(MakeLayer(10, 8, 0, PatternPixels(10, 8, 3), Encoding::kRaw, "rgb"));
-  return BuildXcf(spec);
+  XcfSpec fixture;
+  fixture.width = 10;
+  fixture.height = 8;
+  fixture.layers.push_back(MakeLayer(10, 8, 0, PatternPixels(10, 8, 3), Encoding::kRaw, "rgb"));
+  return BuildXcf(fixture);
 }
 
 TEST(FilterEntry, SelectorsWithoutARequestSucceedChangingNothing) {
@@ -220,11 +220,11 @@ TEST(FilterEntry, ANegativeSizeWrittenAtTheStartCallFailsWith7WithoutARow) {
 }
 
 TEST(FilterEntry, AFailedDescribeMakesNoStartCall) {
-  XcfSpec spec;
-  spec.width = 4;
-  spec.height = 4;
-  spec.layers.push_back(MakeLayer(4, 4, 9, PatternPixels(4, 4, 3), Encoding::kRaw));  // no objects for type 9
-  ReleasingHost host(BuildXcf(spec));
+  XcfSpec fixture;
+  fixture.width = 4;
+  fixture.height = 4;
+  fixture.layers.push_back(MakeLayer(4, 4, 9, PatternPixels(4, 4, 3), Encoding::kRaw));  // no objects for type 9
+  ReleasingHost host(BuildXcf(fixture));
   for (int32_t n : {2, 4}) {
     host.params.objectNumber = n;
     EXPECT_EQ(host.Entry(1), 0);

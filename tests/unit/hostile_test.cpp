@@ -34,14 +34,14 @@ constexpr uint32_t kStretchFlag = 0x800;
 // An RGBA layer (or whatever `type` says) whose hierarchy claims `bpp` bytes
 // per pixel over one real tile.
 Bytes LayerWithHierarchyBpp(uint32_t type, uint32_t bpp) {
-  XcfSpec spec;
-  spec.width = 8;
-  spec.height = 4;
-  spec.properties = {CompressionProp(0)};
+  XcfSpec fixture;
+  fixture.width = 8;
+  fixture.height = 4;
+  fixture.properties = {CompressionProp(0)};
   LayerSpec layer = MakeLayer(8, 4, type, PatternPixels(8, 4, 4), Encoding::kRaw);
   layer.hierarchy.bpp = bpp;
-  spec.layers.push_back(layer);
-  return BuildXcf(spec);
+  fixture.layers.push_back(layer);
+  return BuildXcf(fixture);
 }
 
 int32_t DeliverIn(FakeHost& host, int32_t object, int mode) {
@@ -90,17 +90,17 @@ TEST(HostileDepth, AFourByteLayerStillDelivers) {
 
 TEST(HostileWidth, TheNextParseAfterAVeryWideObjectReadsAhead16MiBAtMost) {
   // A 100-million-pixel line costs the file nothing: no tile is listed.
-  XcfSpec spec;
-  spec.width = 8;
-  spec.height = 8;
+  XcfSpec fixture;
+  fixture.width = 8;
+  fixture.height = 8;
   LayerSpec wide;
   wide.width = 100000000;
   wide.height = 1;
   wide.type = 0;
   wide.name = std::string("wide");
   wide.hierarchy = {100000000, 1, 3, {}};
-  spec.layers.push_back(wide);
-  FakeHost host(BuildXcf(spec));
+  fixture.layers.push_back(wide);
+  FakeHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
   ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
   ASSERT_EQ(host.params.width, 100000000);
@@ -139,10 +139,10 @@ size_t MappedBytes() {
 // One RGBA layer of 32768 x 32768 pixels whose 262144 tile offsets all name
 // the same place: about a megabyte of file for 4 GiB of decoded tiles.
 Bytes DecompressionBomb() {
-  XcfSpec spec;
-  spec.width = 32768;
-  spec.height = 32768;
-  spec.properties = {CompressionProp(1)};
+  XcfSpec fixture;
+  fixture.width = 32768;
+  fixture.height = 32768;
+  fixture.properties = {CompressionProp(1)};
   LayerSpec layer;
   layer.width = 32768;
   layer.height = 32768;
@@ -151,8 +151,8 @@ Bytes DecompressionBomb() {
   LevelSpec level{32768, 32768, {}};
   level.tiles.assign(512 * 512, Bytes{});
   layer.hierarchy = {32768, 32768, 4, {level}};
-  spec.layers.push_back(layer);
-  return BuildXcf(spec);
+  fixture.layers.push_back(layer);
+  return BuildXcf(fixture);
 }
 
 void DeliverUnderAnAddressSpaceLimit(Bytes file) {

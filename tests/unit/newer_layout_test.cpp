@@ -22,12 +22,12 @@ constexpr uint32_t kDoubleNonLinear = 750;
 
 // A version-12 image: 8-byte offsets, big-endian components.
 XcfSpec Image(uint32_t width, uint32_t height, uint8_t compression) {
-  XcfSpec spec;
-  spec.header = "gimp xcf v012";
-  spec.width = width;
-  spec.height = height;
-  spec.properties = {CompressionProp(compression)};
-  return spec;
+  XcfSpec fixture;
+  fixture.header = "gimp xcf v012";
+  fixture.width = width;
+  fixture.height = height;
+  fixture.properties = {CompressionProp(compression)};
+  return fixture;
 }
 
 // Big-endian components of `bytes` bytes each.
@@ -73,13 +73,13 @@ std::vector<RowCall> Import(FakeHost& host, int32_t object) {
 }  // namespace
 
 TEST(NewerLayout, AV011HeaderWithLegacyBytesIsReadAsLegacy) {
-  XcfSpec spec;
-  spec.header = "gimp xcf v011";
-  spec.width = 2;
-  spec.height = 1;
-  spec.properties = {CompressionProp(1)};
-  spec.layers.push_back(MakeLayer(2, 1, 0, Bytes{1, 2, 3, 4, 5, 6}, Encoding::kRle));
-  FakeHost legacy(BuildXcf(spec));
+  XcfSpec fixture;
+  fixture.header = "gimp xcf v011";
+  fixture.width = 2;
+  fixture.height = 1;
+  fixture.properties = {CompressionProp(1)};
+  fixture.layers.push_back(MakeLayer(2, 1, 0, Bytes{1, 2, 3, 4, 5, 6}, Encoding::kRle));
+  FakeHost legacy(BuildXcf(fixture));
   const auto rows = Import(legacy, 2);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].bytes, (Bytes{3, 2, 1, 6, 5, 4}));
@@ -87,12 +87,12 @@ TEST(NewerLayout, AV011HeaderWithLegacyBytesIsReadAsLegacy) {
 
 TEST(NewerLayout, EightByteOffsetsAndZlibTilesImport) {
   for (const uint32_t offsetBytes : {4u, 8u}) {
-    XcfSpec spec = Image(130, 70, 2);
-    spec.header = offsetBytes == 8 ? "gimp xcf v011" : "gimp xcf v008";
+    XcfSpec fixture = Image(130, 70, 2);
+    fixture.header = offsetBytes == 8 ? "gimp xcf v011" : "gimp xcf v008";
     const Bytes pixels = PatternPixels(130, 70, 4);
-    spec.layers.push_back(WideLayer(130, 70, 1, 4, pixels, Encoding::kZlib));
-    spec.channels.push_back(MakeChannel(130, 70, PatternPixels(130, 70, 1, 7), Encoding::kZlib));
-    FakeHost host(BuildNewerXcf(spec, kU8NonLinear, offsetBytes));
+    fixture.layers.push_back(WideLayer(130, 70, 1, 4, pixels, Encoding::kZlib));
+    fixture.channels.push_back(MakeChannel(130, 70, PatternPixels(130, 70, 1, 7), Encoding::kZlib));
+    FakeHost host(BuildNewerXcf(fixture, kU8NonLinear, offsetBytes));
     const auto colour = Import(host, 2);
     ASSERT_EQ(colour.size(), 70u);
     for (uint32_t y = 0; y < 70; y += 23) {
@@ -118,11 +118,11 @@ TEST(NewerLayout, ZlibStreamsThatGiveTooMuchOrTooLittleFailWithNine) {
   Bytes damaged = ZlibCompress(tile);
   damaged[damaged.size() / 2] ^= 0x55;
   for (const Bytes& data : {ZlibCompress(longer), ZlibCompress(shorter), damaged, Bytes{0x78}}) {
-    XcfSpec spec = Image(4, 4, 2);
+    XcfSpec fixture = Image(4, 4, 2);
     LayerSpec layer = WideLayer(4, 4, 0, 3, tile, Encoding::kZlib);
     layer.hierarchy.levels[0].tiles[0] = data;
-    spec.layers.push_back(layer);
-    FakeHost host(BuildNewerXcf(spec, kU8NonLinear, 8));
+    fixture.layers.push_back(layer);
+    FakeHost host(BuildNewerXcf(fixture, kU8NonLinear, 8));
     host.params.objectNumber = 2;
     EXPECT_EQ(host.Entry(1), 0);
     EXPECT_EQ(host.params.errorCode, 9);
@@ -131,10 +131,10 @@ TEST(NewerLayout, ZlibStreamsThatGiveTooMuchOrTooLittleFailWithNine) {
 }
 
 TEST(NewerLayout, AnOffsetBeyondTheHostsSeekFailsTheParse) {
-  XcfSpec spec = Image(1, 1, 1);
-  spec.header = "gimp xcf v011";
-  spec.layers.push_back(WideLayer(1, 1, 0, 3, Bytes{1, 2, 3}, Encoding::kRle));
-  Bytes file = BuildNewerXcf(spec, kU8NonLinear, 8);
+  XcfSpec fixture = Image(1, 1, 1);
+  fixture.header = "gimp xcf v011";
+  fixture.layers.push_back(WideLayer(1, 1, 0, 3, Bytes{1, 2, 3}, Encoding::kRle));
+  Bytes file = BuildNewerXcf(fixture, kU8NonLinear, 8);
   // The first layer offset gets a high word: it follows the header, size and
   // base type, the precision, the compression property and the end property.
   const size_t list = 14 + 12 + 4 + 9 + 8;
@@ -161,9 +161,9 @@ TEST(NewerLayout, WiderComponentsBecomeEightBitsAsGimpConvertsThem) {
       {kHalfLinear, 2, {0x3800 /* 0.5 */, 0x3C00 /* 1.0 */, 0x0000, 0x3800}, {0, 255, 188, 128}},
   };
   for (const Case& c : cases) {
-    XcfSpec spec = Image(1, 1, 1);
-    spec.layers.push_back(WideLayer(1, 1, 1, 4 * c.bytes, BigEndian(c.rgba, c.bytes), Encoding::kRle));
-    FakeHost host(BuildNewerXcf(spec, c.precision, 8));
+    XcfSpec fixture = Image(1, 1, 1);
+    fixture.layers.push_back(WideLayer(1, 1, 1, 4 * c.bytes, BigEndian(c.rgba, c.bytes), Encoding::kRle));
+    FakeHost host(BuildNewerXcf(fixture, c.precision, 8));
     host.params.objectNumber = 2;
     ASSERT_EQ(host.Entry(3), 1);
     EXPECT_EQ(host.params.bitsPerPixel, 24) << c.precision;
@@ -177,10 +177,10 @@ TEST(NewerLayout, WiderComponentsBecomeEightBitsAsGimpConvertsThem) {
 }
 
 TEST(NewerLayout, EightBitLinearColourGetsTheCurveButChannelsStayLinear) {
-  XcfSpec spec = Image(2, 1, 1);
-  spec.layers.push_back(WideLayer(2, 1, 3, 2, Bytes{46, 46, 128, 128}, Encoding::kRle));  // GRAYA
-  spec.channels.push_back(MakeChannel(2, 1, Bytes{46, 128}, Encoding::kRle));
-  FakeHost host(BuildNewerXcf(spec, kU8Linear, 8));
+  XcfSpec fixture = Image(2, 1, 1);
+  fixture.layers.push_back(WideLayer(2, 1, 3, 2, Bytes{46, 46, 128, 128}, Encoding::kRle));  // GRAYA
+  fixture.channels.push_back(MakeChannel(2, 1, Bytes{46, 128}, Encoding::kRle));
+  FakeHost host(BuildNewerXcf(fixture, kU8Linear, 8));
   EXPECT_EQ(Import(host, 2)[0].bytes, (Bytes{118, 188}));  // 46/255 = 0.18, 128/255 = 0.5
   EXPECT_EQ(Import(host, 3)[0].bytes, (Bytes{46, 128}));
   EXPECT_EQ(Import(host, 4)[0].bytes, (Bytes{46, 128}));
@@ -199,14 +199,14 @@ TEST(NewerLayout, NewerModesTakeTheirLegacyCounterpartsCode) {
   // The legacy table is unchanged for legacy files: mode 30 there is no known mode.
   EXPECT_EQ(BlendCodeForMode(30), 0);
 
-  XcfSpec spec = Image(1, 1, 1);
+  XcfSpec fixture = Image(1, 1, 1);
   LayerSpec layer = WideLayer(1, 1, 0, 3, Bytes{1, 2, 3}, Encoding::kRle);
   float half = 0.25f;
   uint32_t bits;
   memcpy(&bits, &half, 4);
   layer.properties = {PropU32(6, 255), PropU32(33, bits), PropU32(7, 30), PropU32(8, 1)};
-  spec.layers.push_back(layer);
-  FakeHost host(BuildNewerXcf(spec, kU8NonLinear, 8));
+  fixture.layers.push_back(layer);
+  FakeHost host(BuildNewerXcf(fixture, kU8NonLinear, 8));
   host.params.objectNumber = 2;
   ASSERT_EQ(host.Entry(3), 1);
   int32_t blend = 0;
@@ -237,10 +237,10 @@ TEST(NewerLayout, DevelopmentBuildsPrecisionsAreReadLittleEndian) {
   // One RGB pixel of 16-bit non-linear components, least significant byte first.
   const Bytes pixel = {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x80};
   for (const Case& c : std::vector<Case>{{"gimp xcf v004", 1}, {"gimp xcf v005", 250}, {"gimp xcf v006", 250}}) {
-    XcfSpec spec = Image(1, 1, 1);
-    spec.header = c.header;
-    spec.layers.push_back(WideLayer(1, 1, 0, 6, pixel, Encoding::kRle));
-    FakeHost host(BuildNewerXcf(spec, c.precision, 4));
+    XcfSpec fixture = Image(1, 1, 1);
+    fixture.header = c.header;
+    fixture.layers.push_back(WideLayer(1, 1, 0, 6, pixel, Encoding::kRle));
+    FakeHost host(BuildNewerXcf(fixture, c.precision, 4));
     const auto rows = Import(host, 2);
     ASSERT_EQ(rows.size(), 1u) << c.header;
     EXPECT_EQ(rows[0].bytes, (Bytes{128, 255, 0})) << c.header;

@@ -113,12 +113,12 @@ TEST(ObjectTable, EntriesForEveryShapeOfImage) {
 // --- through the host: object numbers name entries n - 1 ---
 
 XcfSpec LayersAndChannels(std::vector<LayerSpec> layers, std::vector<ChannelSpec> channels) {
-  XcfSpec spec;
-  spec.width = 20;
-  spec.height = 10;
-  spec.layers = std::move(layers);
-  spec.channels = std::move(channels);
-  return spec;
+  XcfSpec fixture;
+  fixture.width = 20;
+  fixture.height = 10;
+  fixture.layers = std::move(layers);
+  fixture.channels = std::move(channels);
+  return fixture;
 }
 
 TEST(ObjectNumbers, ChannelsFollowTheLayersPairs) {

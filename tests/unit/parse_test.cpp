@@ -51,12 +51,12 @@ ChannelSpec Channel(const std::string& name, uint32_t width, uint32_t height,
 }
 
 XcfSpec Image(std::vector<LayerSpec> layers, std::vector<ChannelSpec> channels = {}) {
-  XcfSpec spec;
-  spec.width = 40;
-  spec.height = 30;
-  spec.layers = std::move(layers);
-  spec.channels = std::move(channels);
-  return spec;
+  XcfSpec fixture;
+  fixture.width = 40;
+  fixture.height = 30;
+  fixture.layers = std::move(layers);
+  fixture.channels = std::move(channels);
+  return fixture;
 }
 
 // A property whose length word sends the skip past anything the host can reach.
@@ -87,8 +87,8 @@ TEST(ParseHeader, SignatureAndVersion) {
       {"file cut short", std::string("gimp xcf fil\0\0", 14), kErrNotXcf, 0},
   };
   for (const Case& t : cases) {
-    XcfSpec spec = Image({Layer("A", 4, 4)});
-    Bytes file = BuildXcf(spec);
+    XcfSpec fixture = Image({Layer("A", 4, 4)});
+    Bytes file = BuildXcf(fixture);
     memcpy(file.data(), t.header.data(), 14);
     ParsedXcf parsed(file);
     EXPECT_EQ(parsed.result, t.result) << t.what;
@@ -177,11 +177,11 @@ TEST(ParseStructure, NoLayersAndNoChannelsGiveOnlyTheComposite) {
 }
 
 TEST(ParseStructure, HeaderFieldsAndEveryLayerField) {
-  XcfSpec spec = Image({Layer("A", 33, 17, {PropU32(6, 128), PropU32(8, 1), Prop(15, Words({0xFFFFFFF6, 20}))})});
-  spec.baseType = 1;
-  spec.layers[0].type = kTypeGraya;
-  spec.layers[0].hierarchy = OneTile(33, 17, 2);
-  ParsedXcf parsed(BuildXcf(spec));
+  XcfSpec fixture = Image({Layer("A", 33, 17, {PropU32(6, 128), PropU32(8, 1), Prop(15, Words({0xFFFFFFF6, 20}))})});
+  fixture.baseType = 1;
+  fixture.layers[0].type = kTypeGraya;
+  fixture.layers[0].hierarchy = OneTile(33, 17, 2);
+  ParsedXcf parsed(BuildXcf(fixture));
   ASSERT_EQ(parsed.result, kOk);
   const XcfImage& image = parsed.image();
   EXPECT_EQ(image.width, 40u);
@@ -211,10 +211,10 @@ TEST(ParseStructure, NamesAreTheFilesBytesAndOneMoreZero) {
       {std::string("\xC3\x86=AE"), 6},
   };
   for (const Case& t : cases) {
-    XcfSpec spec = Image({Layer("x", 4, 4, {PropU32(6, 200)})}, {Channel("y", 4, 4, {PropU32(6, 201)})});
-    spec.layers[0].name = t.name;
-    spec.channels[0].name = t.name;
-    ParsedXcf parsed(BuildXcf(spec));
+    XcfSpec fixture = Image({Layer("x", 4, 4, {PropU32(6, 200)})}, {Channel("y", 4, 4, {PropU32(6, 201)})});
+    fixture.layers[0].name = t.name;
+    fixture.channels[0].name = t.name;
+    ParsedXcf parsed(BuildXcf(fixture));
     ASSERT_EQ(parsed.result, kOk) << t.nameLength;
     const XcfLayer& layer = parsed.image().layers[0];
     const XcfChannel& channel = parsed.image().channels[0];
@@ -236,17 +236,17 @@ TEST(ParseStructure, NamesAreTheFilesBytesAndOneMoreZero) {
 }
 
 TEST(ParseStructure, AMaskOffsetIsReadAndNeverFollowed) {
-  XcfSpec spec = Image({Layer("A", 4, 4)});
-  spec.layers[0].maskOffset = 0x00DEAD00;
-  ParsedXcf parsed(BuildXcf(spec));
+  XcfSpec fixture = Image({Layer("A", 4, 4)});
+  fixture.layers[0].maskOffset = 0x00DEAD00;
+  ParsedXcf parsed(BuildXcf(fixture));
   ASSERT_EQ(parsed.result, kOk);
   for (const HostIo& call : parsed.host.io) EXPECT_NE(call.offset, 0x00DEAD00);
 }
 
 TEST(ParseStructure, ALayerOfUnsupportedTypeIsReadLikeAnyOther) {
-  XcfSpec spec = Image({Layer("A", 4, 4)});
-  spec.layers[0].type = 7;
-  ParsedXcf parsed(BuildXcf(spec));
+  XcfSpec fixture = Image({Layer("A", 4, 4)});
+  fixture.layers[0].type = 7;
+  ParsedXcf parsed(BuildXcf(fixture));
   ASSERT_EQ(parsed.result, kOk);
   EXPECT_EQ(parsed.image().layers[0].type, 7u);
   EXPECT_EQ(Name(parsed.image().layers[0].name), "A");
@@ -255,9 +255,9 @@ TEST(ParseStructure, ALayerOfUnsupportedTypeIsReadLikeAnyOther) {
 
 // The whole seek/read pattern of a parse of one layer and one channel.
 TEST(ParseStructure, SeeksBackToTheListForEveryRecordAndToEveryHierarchyAndLevel) {
-  XcfSpec spec = Image({Layer("A", 10, 10)}, {Channel("C", 10, 10)});
-  spec.layers[0].hierarchy.levels.push_back(LevelSpec{5, 5, {}});
-  const Bytes file = BuildXcf(spec);
+  XcfSpec fixture = Image({Layer("A", 10, 10)}, {Channel("C", 10, 10)});
+  fixture.layers[0].hierarchy.levels.push_back(LevelSpec{5, 5, {}});
+  const Bytes file = BuildXcf(fixture);
   ParsedXcf parsed(file);
   ASSERT_EQ(parsed.result, kOk);
 
@@ -342,10 +342,10 @@ TEST(ParseFailure, ImagePropertiesFailWith1BeforeAnyLayer) {
       {ResolutionProp(300, 300), CompressionProp(4)},
   };
   for (const std::vector<PropertySpec>& properties : cases) {
-    XcfSpec spec = Image({Layer("A", 4, 4)}, {Channel("C", 4, 4)});
-    spec.baseType = 2;
-    spec.properties = properties;
-    ParsedXcf parsed(BuildXcf(spec));
+    XcfSpec fixture = Image({Layer("A", 4, 4)}, {Channel("C", 4, 4)});
+    fixture.baseType = 2;
+    fixture.properties = properties;
+    ParsedXcf parsed(BuildXcf(fixture));
     EXPECT_EQ(parsed.result, kErrImageProperties);
     const XcfImage& image = parsed.image();
     EXPECT_EQ(image.width, 40u);
@@ -360,9 +360,9 @@ TEST(ParseFailure, ImagePropertiesFailWith1BeforeAnyLayer) {
 }
 
 TEST(ParseFailure, AFileCutInsideTheImagePropertiesFailsWith1) {
-  XcfSpec spec = Image({Layer("A", 4, 4)});
-  spec.properties = {CompressionProp(1), Prop(21, Bytes(40, 0))};
-  Bytes file = BuildXcf(spec);
+  XcfSpec fixture = Image({Layer("A", 4, 4)});
+  fixture.properties = {CompressionProp(1), Prop(21, Bytes(40, 0))};
+  Bytes file = BuildXcf(fixture);
   file.resize(26 + 9 + 20);
   ParsedXcf parsed(file);
   EXPECT_EQ(parsed.result, kErrImageProperties);
@@ -425,8 +425,8 @@ TEST(ParseFailure, PropertyLengthsPastTheEndOrBeyondTheHostsReachFailTheRecordWi
 }
 
 TEST(ParseFailure, AFileCutInsideAHierarchyFailsWith5) {
-  XcfSpec spec = Image({Layer("A", 4, 4), Layer("B", 4, 4)});
-  Bytes file = BuildXcf(spec);
+  XcfSpec fixture = Image({Layer("A", 4, 4), Layer("B", 4, 4)});
+  Bytes file = BuildXcf(fixture);
   // Cut inside the tile list of the second layer's only level.
   const uint32_t layer = WordAt(file, 34 + 4);
   const uint32_t hierarchy = WordAt(file, layer + 16 + 2 + 8);
@@ -462,8 +462,8 @@ TEST(ParseFailure, OffsetsPastTheEndFailTheRecordThatFollowsThem) {
 TEST(ParseFailure, AFailureNoRecordFollowsLeavesASuccessWith4InErrorCode) {
   // The file ends right after the image properties: both offset lists stop at
   // the failed read before their first offset.
-  XcfSpec spec = Image({});
-  Bytes file = BuildXcf(spec);
+  XcfSpec fixture = Image({});
+  Bytes file = BuildXcf(fixture);
   file.resize(34);
   ParsedXcf parsed(file);
   EXPECT_EQ(parsed.result, kOk);

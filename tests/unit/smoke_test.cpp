@@ -4,13 +4,13 @@
 #include "tests/support/xcf_builder.h"
 
 TEST(Smoke, DescribesAndDeliversAnRgbLayer) {
-  XcfSpec spec;
-  spec.width = 100;
-  spec.height = 37;
-  spec.properties = {CompressionProp(1)};
+  XcfSpec fixture;
+  fixture.width = 100;
+  fixture.height = 37;
+  fixture.properties = {CompressionProp(1)};
   const Bytes pixels = PatternPixels(100, 37, 3);
-  spec.layers.push_back(MakeLayer(100, 37, 0, pixels, Encoding::kRle));
-  FakeHost host(BuildXcf(spec));
+  fixture.layers.push_back(MakeLayer(100, 37, 0, pixels, Encoding::kRle));
+  FakeHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
   ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
   EXPECT_EQ(host.params.objectCount, 3);

@@ -13,14 +13,14 @@ namespace {
 // Image 70 x 66 (two tile columns and rows) with an RGBA layer, a GRAY layer
 // and a channel: objects 2, 3 GRAY, 4, 5 RGBA, 6 the channel.
 Bytes ThreeObjectFile() {
-  XcfSpec spec;
-  spec.width = 70;
-  spec.height = 66;
-  spec.properties = {CompressionProp(1)};
-  spec.layers.push_back(MakeLayer(70, 66, 1, PatternPixels(70, 66, 4), Encoding::kRle, "rgba"));
-  spec.layers.push_back(MakeLayer(70, 66, 2, PatternPixels(70, 66, 1), Encoding::kRle, "grey"));
-  spec.channels.push_back(MakeChannel(70, 66, PatternPixels(70, 66, 1, 7), Encoding::kRle, "sel"));
-  return BuildXcf(spec);
+  XcfSpec fixture;
+  fixture.width = 70;
+  fixture.height = 66;
+  fixture.properties = {CompressionProp(1)};
+  fixture.layers.push_back(MakeLayer(70, 66, 1, PatternPixels(70, 66, 4), Encoding::kRle, "rgba"));
+  fixture.layers.push_back(MakeLayer(70, 66, 2, PatternPixels(70, 66, 1), Encoding::kRle, "grey"));
+  fixture.channels.push_back(MakeChannel(70, 66, PatternPixels(70, 66, 1, 7), Encoding::kRle, "sel"));
+  return BuildXcf(fixture);
 }
 
 void ExpectNothingHangs(const FilterParams& params) {

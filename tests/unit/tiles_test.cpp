@@ -79,11 +79,11 @@ RawGrid RawTilesOfLevel(uint32_t width, uint32_t height, uint32_t bpp) {
 
 // An image of the given size and compression, no layers yet.
 XcfSpec ImageSpec(uint32_t width, uint32_t height, uint8_t compression) {
-  XcfSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.properties = {CompressionProp(compression)};
-  return spec;
+  XcfSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.properties = {CompressionProp(compression)};
+  return fixture;
 }
 
 Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
@@ -214,9 +214,9 @@ TEST(RleTile, DataCutShortStopsAskingTheHost) {
 TEST(RleTile, EveryLoadedTileMatchesItsEncodedPixels) {
   // The builder's own encoder against the decoder, over a grid with edge tiles.
   const Bytes pixels = PatternPixels(130, 70, 3, 7);
-  XcfSpec spec = ImageSpec(130, 70, 1);
-  spec.layers.push_back(MakeLayer(130, 70, kTypeRgb, pixels, Encoding::kRle));
-  FakeHost host(BuildXcf(spec));
+  XcfSpec fixture = ImageSpec(130, 70, 1);
+  fixture.layers.push_back(MakeLayer(130, 70, kTypeRgb, pixels, Encoding::kRle));
+  FakeHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
   ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;
   const XcfLevel& level = DocumentOf(&host.params)->layers[0].hierarchy.levels[0];
@@ -323,10 +323,10 @@ namespace {
 // One RGBA layer whose only level ends the file, so a cut in its last tile
 // leaves the structure readable.
 Bytes RgbaFile(uint32_t width, uint32_t height, Encoding encoding, uint8_t compression) {
-  XcfSpec spec = ImageSpec(width, height, compression);
-  spec.layers.push_back(MakeLayer(width, height, kTypeRgba, PatternPixels(width, height, 4, 3), encoding));
-  spec.layers[0].hierarchy.levels.resize(1);
-  return BuildXcf(spec);
+  XcfSpec fixture = ImageSpec(width, height, compression);
+  fixture.layers.push_back(MakeLayer(width, height, kTypeRgba, PatternPixels(width, height, 4, 3), encoding));
+  fixture.layers[0].hierarchy.levels.resize(1);
+  return BuildXcf(fixture);
 }
 
 int32_t Import(FakeHost& host, int32_t objectNumber) {
@@ -353,16 +353,16 @@ TEST(TileLayout, BytesPerPixelThatCannotBeTheObjectsFailWith9) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    XcfSpec spec = ImageSpec(8, 8, 0);
+    XcfSpec fixture = ImageSpec(8, 8, 0);
     int32_t object = 2;
     if (c.channel) {
-      spec.channels.push_back(MakeChannel(8, 8, PatternPixels(8, 8, 1), Encoding::kRaw));
-      spec.channels[0].hierarchy.bpp = c.hierarchyBpp;
+      fixture.channels.push_back(MakeChannel(8, 8, PatternPixels(8, 8, 1), Encoding::kRaw));
+      fixture.channels[0].hierarchy.bpp = c.hierarchyBpp;
     } else {
-      spec.layers.push_back(MakeLayer(8, 8, c.layerType, PatternPixels(8, 8, 4), Encoding::kRaw));
-      spec.layers[0].hierarchy.bpp = c.hierarchyBpp;
+      fixture.layers.push_back(MakeLayer(8, 8, c.layerType, PatternPixels(8, 8, 4), Encoding::kRaw));
+      fixture.layers[0].hierarchy.bpp = c.hierarchyBpp;
     }
-    FakeHost host(BuildXcf(spec));
+    FakeHost host(BuildXcf(fixture));
     EXPECT_EQ(Import(host, object), 0);
     EXPECT_EQ(host.params.errorCode, kErrTileData);
     EXPECT_TRUE(host.RowCalls().empty());
