@@ -19,10 +19,10 @@ cmake --build build-asan -j "$jobs"
 
 echo "== tests (sanitizers) =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure | tee build-asan/ctest.log
 
 echo "== tests (release) =="
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --output-on-failure | tee build/ctest.log
 
 # The host suite once more under memcheck: the release build with the
 # system's allocator, loaded by dlopen as a host loads it.
@@ -41,3 +41,9 @@ scripts/windows-test.sh build
 # end to end, not a measurement.
 echo "== benchmarks (smoke) =="
 scripts/bench.sh --quick
+
+# Every step above stops the run on a failure; the suites' own counts close it.
+echo "== summary =="
+echo "sanitizers: $(grep 'tests passed' build-asan/ctest.log)"
+echo "release:    $(grep 'tests passed' build/ctest.log)"
+grep 'tests passed' build/ctest.log
