@@ -12,22 +12,11 @@
 
 #include "filter/filter_params.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr uint32_t kStretchFlag = 0x800;
 

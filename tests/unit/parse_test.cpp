@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/reader_fixtures.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -503,20 +504,8 @@ TEST(ParseFailure, ANameLongerThanOneReadChunkArrivesWhole) {
 }
 
 // Out of memory is code 2, with the count of the array that could not be had
-// set to 0. A limit on the address space makes the allocation fail; the
-// sanitizers reserve far more address space than any limit would leave.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
+// set to 0. A limit on the address space makes the allocation fail (not under
+// the sanitizers, see sanitizers.h).
 // A file listing `layers` layer offsets and `channels` channel offsets that all
 // point at garbage: the arrays are allocated before any record is read.
 Bytes ManyOffsets(uint32_t layers, uint32_t channels) {
