@@ -48,6 +48,21 @@ ctest --test-dir "$win" -R muldiv --output-on-failure
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# wine_xcf_import STDOUT STDERR ARGS...: xcf-import.exe under Wine. On a loaded
+# machine Wine now and then fails to start the program: the run exits nonzero
+# having printed nothing at all. Such a run is tried once more. The program's
+# own failures always print a line, so none of them is retried away.
+wine_xcf_import() {
+  local stdout=$1 stderr=$2 status=0
+  shift 2
+  wine "$win/xcf-import.exe" "$@" >"$stdout" 2>"$stderr" </dev/null || status=$?
+  if [ "$status" -ne 0 ] && [ ! -s "$stdout" ] && [ ! -s "$stderr" ]; then
+    status=0
+    wine "$win/xcf-import.exe" "$@" >"$stdout" 2>"$stderr" </dev/null || status=$?
+  fi
+  return "$status"
+}
+
 # run SIDE NAME CASE ARGS...: one xcf-import run in the file's folder, its
 # output folder, standard output, standard error and exit code under
 # $out/SIDE/NAME/CASE.
@@ -60,8 +75,7 @@ run() {
   if [ "$side" = linux ]; then
     "$linux/xcf-import" "$@" -o "$dest/$case" >"$dest/$case.stdout" 2>"$dest/$case.stderr" </dev/null || status=$?
   else
-    wine "$win/xcf-import.exe" "$@" -o "$(windows_path "$dest/$case")" \
-      >"$dest/$case.stdout" 2>"$dest/$case.stderr" </dev/null || status=$?
+    wine_xcf_import "$dest/$case.stdout" "$dest/$case.stderr" "$@" -o "$(windows_path "$dest/$case")" || status=$?
   fi
   echo "$status" >"$dest/$case.rc"
 }
@@ -72,7 +86,7 @@ info() {
   if [ "$side" = linux ]; then
     "$linux/xcf-import" info --json "$name" >"$dest/info.stdout" 2>"$dest/info.stderr" </dev/null || status=$?
   else
-    wine "$win/xcf-import.exe" info --json "$name" >"$dest/info.stdout" 2>"$dest/info.stderr" </dev/null || status=$?
+    wine_xcf_import "$dest/info.stdout" "$dest/info.stderr" info --json "$name" || status=$?
   fi
   echo "$status" >"$dest/info.rc"
 }
