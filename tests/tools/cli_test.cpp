@@ -35,7 +35,10 @@ std::vector<std::string> Names(const std::filesystem::path& folder) {
   return names;
 }
 
-TEST(XcfImportErrors, EachFailureIsOneClearLineAndANonzeroExit) {
+// Every failure is one line on standard error: a wrong command line exits 2,
+// a file that fails exits 1. `line` is the whole line, or its start when it
+// ends in "...".
+TEST(XcfImportErrors, EachFailureIsOneClearLineAndItsExitCode) {
   const std::filesystem::path dir = FreshFolder("errors");
   const std::string text = (dir / "notes.txt").string();
   WriteFile(text, {'h', 'e', 'l', 'l', 'o', '\n'});
@@ -44,38 +47,84 @@ TEST(XcfImportErrors, EachFailureIsOneClearLineAndANonzeroExit) {
   const std::string cut = (dir / "cut.xcf").string();
   WriteFile(cut, damaged);
   const std::string good = kCorpus + "/modetest.xcf";
+  const std::string truncated = kCorpus + "/truncated.xcf";
   const std::string out = (dir / "out").string();
+  const std::string absent = (dir / "absent.xcf").string();
+  const std::string none = (dir / "libnone.so").string();
 
   struct Case {
-    const char* what;
     std::vector<std::string> args;
-    std::string file;
-    std::string says;
+    int exitCode;
+    std::string line;
   };
+  const std::string extractHelp = " (see xcf-import extract --help)";
   const std::vector<Case> cases = {
-      {"missing input", {"info", (dir / "absent.xcf").string()}, (dir / "absent.xcf").string(),
-       "cannot read the file: No such file or directory"},
-      {"not XCF", {"info", text}, text,
-       "describing object 1 failed: filter error 7 (not an XCF file or unsupported object)"},
-      {"truncated", {"info", kCorpus + "/truncated.xcf"}, kCorpus + "/truncated.xcf",
-       "describing object 1 failed: filter error "},
-      {"damaged tiles", {"extract", cut, "-o", out}, cut,
-       "importing object 2 (layer colour \"bottom\") failed: filter error 9 (tile data unreadable)"},
-      {"missing library", {"info", good, "--filter", (dir / "libnone.so").string()}, good,
-       "cannot load the filter library " + (dir / "libnone.so").string() + ": "},
-      {"not a filter", {"info", good, "--filter", XCF_NOT_A_FILTER_PATH}, good, "it has no FilterEntry"},
-      {"output under a file", {"extract", good, "-o", text + "/pictures"}, good,
-       "cannot create the output folder " + text + "/pictures: "},
-      {"no such object", {"extract", good, "-o", out, "--object", "10"}, good,
-       "there is no object 10 (the file has 9)"},
+      // The command line.
+      {{}, 2, "xcf-import: no command given; the commands are info, extract (see xcf-import --help)"},
+      {{"convert", good}, 2,
+       "xcf-import: unknown command \"convert\"; the commands are info, extract (see xcf-import --help)"},
+      {{"--filter", none, "open", good}, 2, "xcf-import: unknown command \"open\"; ..."},
+      {{"info"}, 2, "xcf-import: FILE is required (see xcf-import info --help)"},
+      {{"info", "-", "-"}, 2, "xcf-import: standard input (-) can be read only once (see xcf-import info --help)"},
+      {{"extract", good}, 2, "xcf-import: -o OUT is required: the folder or the file to write to" + extractHelp},
+      {{"extract", good, "-o", out, "--frobnicate"}, 2, "xcf-import: The following argument was not expected: --frobnicate..."},
+      {{"extract", good, "-o", out, "--object", "two"}, 2, "xcf-import: Could not convert: --object = two" + extractHelp},
+      {{"extract", good, "-o", out, "--stretch", "9"}, 2, "xcf-import: --stretch 9: expected WxH" + extractHelp},
+      {{"extract", good, "-o", out, "--scale", "0"}, 2,
+       "xcf-import: --scale 0: expected a number above 0, at most 64" + extractHelp},
+      {{"extract", good, "-o", out, "--scale", "0.5", "--stretch", "4x4"}, 2,
+       "xcf-import: --stretch and --scale cannot be combined" + extractHelp},
+      {{"extract", good, "-o", out, "--canvas-rect", "0,0,9,9", "--rect", "0,0,9,9"}, 2,
+       "xcf-import: --rect and --canvas-rect cannot be combined" + extractHelp},
+      {{"extract", good, "-o", out, "--canvas-rect", "0,0,9"}, 2,
+       "xcf-import: --canvas-rect 0,0,9: expected L,T,R,B" + extractHelp},
+      {{"extract", good, "-o", out, "--compression", "10"}, 2,
+       "xcf-import: --compression 10: expected fast, default, best or a level 0 to 9" + extractHelp},
+      {{"extract", good, "-o", out, "--format", "gif"}, 2, "xcf-import: --format gif: expected png or pam" + extractHelp},
+      {{"extract", good, "-o", out + ".png"}, 2,
+       "xcf-import: -o " + out + ".png names one picture: choose its object with one --object N" + extractHelp},
+      {{"extract", good, good, "--object", "2", "-o", out + ".png"}, 2,
+       "xcf-import: -o " + out + ".png names one picture: give one input file" + extractHelp},
+      {{"extract", good, "--object", "2", "-o", out + ".png", "--format", "pam"}, 2,
+       "xcf-import: -o " + out + ".png is a .png file, but --format asks for pam" + extractHelp},
+      {{"extract", good, "-o", "-"}, 2,
+       "xcf-import: extract cannot write to standard output: -o names a folder or a file" + extractHelp},
+      // The files.
+      {{"info", absent}, 1, "xcf-import: " + absent + ": cannot read the file: No such file or directory"},
+      {{"info", text}, 1, "xcf-import: " + text + ": not an XCF file the filter reads (describing object 1: filter error 7)"},
+      {{"info", "-"}, 1,
+       "xcf-import: standard input: not an XCF file the filter reads (describing object 1: filter error 7)"},
+      {{"info", truncated}, 1,
+       "xcf-import: " + truncated +
+           ": the image's properties are cut short, damaged or name a compression the filter does not read "
+           "(describing object 1: filter error 1)"},
+      {{"extract", cut, "-o", out}, 1,
+       "xcf-import: " + cut +
+           ": the file's pixel data is cut short or damaged (importing object 2, layer colour \"bottom\": filter error 9)"},
+      {{"info", good, "--filter", none}, 1, "xcf-import: cannot load the filter library " + none + ": ..."},
+      {{"info", good, "--filter", XCF_NOT_A_FILTER_PATH}, 1,
+       "xcf-import: cannot load the filter library " + std::string(XCF_NOT_A_FILTER_PATH) + ": it has no FilterEntry"},
+      {{"extract", good, "-o", text + "/pictures"}, 1,
+       "xcf-import: " + good + ": cannot create the output folder " + text + "/pictures: ..."},
+      {{"extract", good, "-o", out, "--object", "10"}, 1, "xcf-import: " + good + ": there is no object 10 (the file has 9)"},
+      {{"extract", good, "--object", "2", "--rect", "90,90,99,99", "-o", out + "/missed.png"}, 1,
+       "xcf-import: " + good + ": cannot write " + out +
+           "/missed.png: object 2 (layer colour \"Background\") is left out: the region misses it"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    std::string command;
+    for (const std::string& arg : c.args) command += " " + arg;
+    SCOPED_TRACE(command);
     const ToolRun run = RunXcfImport(c.args);
-    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("xcf-import: " + c.file + ": ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    const std::string line = run.err.substr(0, run.err.find('\n'));
+    const bool prefix = c.line.size() > 3 && c.line.compare(c.line.size() - 3, 3, "...") == 0;
+    if (prefix) {
+      EXPECT_EQ(line.substr(0, c.line.size() - 3), c.line.substr(0, c.line.size() - 3));
+    } else {
+      EXPECT_EQ(line, c.line);
+    }
   }
   // The damaged import wrote the composite before it failed, and left no
   // partial or temporary file behind.
@@ -232,8 +281,8 @@ TEST(XcfImportInfo, UnsupportedLayersAreListedAndSkipped) {
                                                           "003-alpha-plain.png"}));
   const ToolRun chosen = RunXcfImport({"extract", file, "-o", (dir / "chosen").string(), "--object", "4"});
   EXPECT_NE(chosen.exitCode, 0);
-  EXPECT_NE(chosen.err.find("cannot import object 4 (unsupported): unsupported: filter error 7"), std::string::npos)
-      << chosen.err;
+  EXPECT_EQ(chosen.err, "xcf-import: " + file +
+                            ": cannot import object 4 (unsupported): an object the filter does not read (filter error 7)\n");
 }
 
 TEST(XcfImportProgress, BarOnlyOnATerminalAndNeverWithQuiet) {
