@@ -97,8 +97,8 @@ void ChooseFilter(IPropertyBag2* options, PngCompression compression) {
   PROPBAG2 option{};
   wchar_t name[] = L"FilterOption";
   option.pstrName = name;
-  VARIANT value;
-  VariantInit(&value);
+  VARIANT value;  // zeroed, not VariantInit, which would import oleaut32 for nothing
+  std::memset(&value, 0, sizeof value);
   value.vt = VT_UI1;
   const WICPngFilterOption filter = compression.fast         ? WICPngFilterUp
                                     : compression.level == 0 ? WICPngFilterNone
