@@ -314,13 +314,13 @@ int main(int argc, char** argv) {
   CLI::App app{"Imports GIMP XCF files through the XCF filter library, as a host application does.", "xcf-import"};
   auto formatter = std::make_shared<UsageFormatter>();
   formatter->label("SUBCOMMAND", "COMMAND");
-  formatter->column_width(34);
+  formatter->column_width(26);
   app.formatter(formatter);
   app.require_subcommand(0, 1);
   app.footer(kMainFooter);
   std::string filterPath;
   bool version = false;
-  app.add_option("--filter", filterPath, "The filter library (default: the one next to this program)")
+  app.add_option("--filter", filterPath, "The filter library (default: the one beside this program)")
       ->type_name("PATH");
   app.add_flag("--version", version, "The program's version and the filter library it loads");
   app.fallthrough();
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
   CLI::App* info = app.add_subcommand("info", "Lists the importable objects of XCF files");
   info->add_option("FILE", infoFiles, "XCF files; - reads standard input")->required()->type_name("");
   info->group("Commands");
-  info->add_flag("--json", json, "JSON instead of text: an object per file, an array of them for several files");
+  info->add_flag("--json", json, "JSON: an object for one file, an array of them for several");
   info->footer(kInfoFooter);
   formatter->SetUsage(info, "xcf-import info FILE... [--json]");
 
@@ -341,26 +341,24 @@ int main(int argc, char** argv) {
   extract->add_option("FILE", command.files, "XCF files; - reads standard input")->required()->type_name("");
   extract->group("Commands");
   extract->add_option("-o,--output", command.output,
-                      "REQUIRED (but with --null): the folder to write to, or the file for one picture")
+                      "REQUIRED (but with --null): a folder, or the file for one picture")
       ->type_name("OUT");
-  extract->add_option("--object", options.objects, "Object number to write (repeatable; default all)")
+  extract->add_option("--object", options.objects, "An object to write (repeatable; default all)")
       ->type_name("N")
       ->allow_extra_args(false);
   extract->add_flag("--layers", options.layers, "Each layer as one RGBA picture, plus layers.json");
-  extract->add_option("--rect", command.rect, "Region in each object's own pixels, inclusive edges")
+  extract->add_option("--rect", command.rect, "Region in each object's own pixels, edges inclusive")
       ->type_name("L,T,R,B");
-  extract->add_option("--canvas-rect", command.canvasRect,
-                      "Region in canvas pixels, inclusive edges, clipped to each layer where it lies")
+  extract->add_option("--canvas-rect", command.canvasRect, "Region in canvas pixels, met by each layer at its offset")
       ->type_name("L,T,R,B");
-  extract->add_option("--stretch", command.stretch, "Each object resampled to this size")->type_name("WxH");
-  extract->add_option("--scale", command.scale, "Each object resampled to round(w*F) x round(h*F), keeping its share of the canvas")
-      ->type_name("F");
-  extract->add_option("--format", command.format, "Picture format (default png, or as OUT's extension says)")
+  extract->add_option("--stretch", command.stretch, "Each object resampled to this one size")->type_name("WxH");
+  extract->add_option("--scale", command.scale, "Each object resampled to round(w*F) x round(h*F)")->type_name("F");
+  extract->add_option("--format", command.format, "Picture format (default png, or OUT's extension)")
       ->type_name("png|pam");
   extract->add_option("--compression", command.compression,
-                      "PNG compression: fast (default), default, best, or a zlib level 0 to 9")
+                      "PNG effort: fast (the default), default, best, or zlib's 0 to 9")
       ->type_name("LEVEL");
-  extract->add_flag("--quiet", options.quiet, "No progress bar, no list of written files, no notes");
+  extract->add_flag("--quiet", options.quiet, "No progress bar, no list of files written, no notes");
   extract->add_flag("--null", options.null, "Import every chosen object and write nothing");
   extract->footer(kExtractFooter);
   formatter->SetUsage(extract, "xcf-import extract FILE... -o OUT [OPTIONS]");
@@ -373,7 +371,7 @@ int main(int argc, char** argv) {
     }
     app.parse(argc, argv);
     if (version) return PrintVersion(filterPath);
-    if (!info->parsed() && !extract->parsed()) {
+    if (app.get_subcommands().empty()) {
       throw UsageError{"no command given; the commands are " + CommandList(app), ""};
     }
     if (info->parsed()) inputs = InputsOf(infoFiles, "info");
@@ -383,11 +381,8 @@ int main(int argc, char** argv) {
     }
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
-    std::string which;
-    for (const CLI::App* sub : {info, extract}) {
-      if (sub->parsed()) which = sub->get_name();
-    }
-    return UsageFailure(e.what(), which);
+    const std::vector<CLI::App*> parsed = app.get_subcommands();
+    return UsageFailure(e.what(), parsed.empty() ? "" : parsed.back()->get_name());
   } catch (const UsageError& e) {
     return UsageFailure(e.message, e.command);
   }
