@@ -78,7 +78,7 @@ Catalog BuildCatalog(HostSession& session, const std::string& file) {
   catalog.file = file;
   Description composite;
   const int32_t code = session.Describe(1, &composite);
-  if (code != 0) throw ToolError("describing object 1 failed: " + FilterErrorText(code));
+  if (code != 0) throw ToolError(FailureText(code, true, "describing object 1"));
   catalog.width = composite.width;
   catalog.height = composite.height;
   catalog.xResolution = composite.xResolution;
@@ -179,7 +179,7 @@ void PrintCatalog(const Catalog& catalog, std::ostream& out) {
     char head[96];
     if (object.role == ObjectRole::kUnsupported) {
       snprintf(head, sizeof head, "%4d  %-18s", object.number, "unsupported");
-      out << head << "  " << FilterErrorText(object.error) << "\n";
+      out << head << "  " << FileProblem(object.error, false) << " (filter error " << object.error << ")\n";
       continue;
     }
     const std::string size = std::to_string(object.width) + " x " + std::to_string(object.height);

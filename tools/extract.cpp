@@ -1,6 +1,7 @@
 #include "tools/extract.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -8,14 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#define XCF_GETPID _getpid
-#else
-#include <unistd.h>
-#define XCF_GETPID getpid
-#endif
-
+#include "tools/stretch.h"
+#include "tools/temporary_files.h"
 #include "tools/text.h"
 
 namespace xcfimport {
@@ -34,14 +29,21 @@ std::string WithName(std::string stem, const std::string& name) {
   return stem;
 }
 
-std::string Describe(const ObjectFacts& object) {
-  std::string text = "object " + std::to_string(object.number) + " (" + RoleName(object.role);
+// "layer colour "Sky"", "composite"
+std::string RoleAndName(const ObjectFacts& object) {
+  std::string text = RoleName(object.role);
   if (!object.name.empty()) text += " \"" + object.name + "\"";
-  return text + ")";
+  return text;
+}
+
+// "object 2 (layer colour "Sky")"
+std::string Describe(const ObjectFacts& object) {
+  return "object " + std::to_string(object.number) + " (" + RoleAndName(object) + ")";
 }
 
 // Writes through a temporary name in the folder and renames it when complete,
 // so a failure never leaves a partial file under the final name.
+// A signal that ends the program meanwhile removes the temporary file too.
 class FolderWriter {
  public:
   explicit FolderWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -53,8 +55,8 @@ class FolderWriter {
       throw ToolError("refusing the file name \"" + name + "\"");
     }
     const std::filesystem::path target = folder_ / name;
-    const std::filesystem::path temporary =
-        folder_ / (".xcf-import-" + std::to_string(XCF_GETPID()) + "-" + std::to_string(++count_) + ".tmp");
+    const std::filesystem::path temporary = NewTemporaryPath(folder_);
+    const TemporaryInFlight inFlight(temporary);
     std::string error;
     if (!write(temporary, &error)) {
       std::error_code ignored;
@@ -73,7 +75,6 @@ class FolderWriter {
 
  private:
   std::filesystem::path folder_;
-  int count_ = 0;
 };
 
 bool WriteText(const std::filesystem::path& path, const std::string& text, std::string* error) {
@@ -93,16 +94,27 @@ bool WriteText(const std::filesystem::path& path, const std::string& text, std::
 }
 
 void MakeOutputFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) {  // -o named a file in the current folder
+    RemoveStaleTemporaries(".");
+    return;
+  }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder)) {
     const std::string reason = error ? error.message() : "not a folder";
     throw ToolError("cannot create the output folder " + folder.string() + ": " + reason);
   }
+  RemoveStaleTemporaries(folder);
 }
 
-void Note(const ExtractOptions& options, const std::string& text) {
-  if (!options.quiet) std::cerr << "xcf-import: " << text << "\n";
+// An object left out, and why: a note, or when it is the one picture -o
+// names, the failure.
+void Skip(const ExtractOptions& options, const std::string& what, const std::string& why) {
+  if (!options.outputFile.empty()) {
+    throw ToolError("cannot write " + (options.outputDir / options.outputFile).string() + ": " + what +
+                    " is left out: " + why);
+  }
+  if (!options.quiet) std::cerr << "xcf-import: skipped " << what << ": " << why << "\n";
 }
 
 std::vector<int32_t> ChosenObjects(const Catalog& catalog, const ExtractOptions& options) {
@@ -127,28 +139,54 @@ bool Chosen(const ExtractOptions& options, int32_t number) {
 
 // Why an object cannot be imported as asked, or empty.
 std::string Unimportable(const ObjectFacts& object) {
-  if (object.role == ObjectRole::kUnsupported) return "unsupported: " + FilterErrorText(object.error);
+  if (object.role == ObjectRole::kUnsupported) {
+    return FileProblem(object.error, false) + " (filter error " + std::to_string(object.error) + ")";
+  }
   if (object.width <= 0 || object.height <= 0) {
     return "empty (" + std::to_string(object.width) + " x " + std::to_string(object.height) + " pixels)";
   }
   return {};
 }
 
-Raster ImportOrThrow(HostSession& session, const ObjectFacts& object, const ImportRequest& request,
+Raster ImportOrThrow(HostSession& session, const ObjectFacts& object, const DeliveryPlan& plan,
                      Progress& progress) {
   progress.Begin("importing " + Describe(object));
   Raster raster;
   std::string hostProblem;
-  const int32_t code =
-      session.Import(object.number, request, &raster, [&progress](int32_t percent) { progress.Update(percent); },
-                     &hostProblem);
+  const int32_t code = session.Import(
+      object.number, plan.request, &raster, [&progress](int32_t percent) { progress.Update(percent); }, &hostProblem);
   progress.End();
   if (code != 0) {
-    std::string message = "importing " + Describe(object) + " failed: " + FilterErrorText(code);
-    if (!hostProblem.empty()) message += ": " + hostProblem;
-    throw ToolError(message);
+    std::string problem = FileProblem(code, false);
+    if (!hostProblem.empty()) problem += ": " + hostProblem;
+    throw ToolError(problem + " (importing object " + std::to_string(object.number) + ", " + RoleAndName(object) +
+                    ": filter error " + std::to_string(code) + ")");
   }
+  if (plan.resample.width > 0) return Resampled(raster, plan.resample);
   return raster;
+}
+
+// Pixels per metre from the filter's thousandths of a pixel per metre; 0 when unknown.
+int32_t PixelsPerMetre(int32_t thousandths) {
+  return thousandths > 0 ? static_cast<int32_t>((int64_t{thousandths} + 500) / 1000) : 0;
+}
+
+std::filesystem::path WritePicture(const ExtractOptions& options, const Catalog& catalog, Progress& progress,
+                                   FolderWriter* folder, const std::string& name, Picture picture) {
+  picture.xPixelsPerMetre = PixelsPerMetre(catalog.xResolution);
+  picture.yPixelsPerMetre = PixelsPerMetre(catalog.yResolution);
+  progress.Begin("writing " + name);
+  const std::filesystem::path written =
+      folder->Write(name, [&](const std::filesystem::path& path, std::string* error) {
+        return options.writer->Write(path, picture, error, [&progress](int32_t percent) { progress.Update(percent); });
+      });
+  progress.End();
+  return written;
+}
+
+// The file name for a picture: the one -o names, or `stem` and the format's extension.
+std::string PictureName(const ExtractOptions& options, const std::string& stem) {
+  return options.outputFile.empty() ? stem + options.writer->Extension() : options.outputFile;
 }
 
 std::vector<uint8_t> RgbFromBgr(const std::vector<uint8_t>& bgr) {
@@ -196,28 +234,32 @@ void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOp
     const ObjectFacts& colour = catalog.objects[static_cast<size_t>(layer.colourObject - 1)];
     const std::string problem = Unimportable(colour);
     if (!problem.empty()) {
-      Note(options, "skipped layer \"" + layer.name + "\": " + problem);
+      Skip(options, "layer \"" + layer.name + "\"", problem);
       continue;
     }
     if (layer.transparencyObject < 1 || layer.transparencyObject > static_cast<int32_t>(catalog.objects.size())) {
       throw ToolError(Describe(colour) + " names no transparency object");
     }
     const ObjectFacts& alpha = catalog.objects[static_cast<size_t>(layer.transparencyObject - 1)];
-    const std::optional<ImportRequest> request = RequestFor(colour, options);
-    if (!request) {
-      Note(options, "skipped layer \"" + layer.name + "\": the region misses it");
+    const std::optional<DeliveryPlan> plan = PlanFor(colour, catalog, options);
+    if (!plan) {
+      Skip(options, "layer \"" + layer.name + "\"", "the region misses it");
       continue;
     }
-    const Raster colourRows = ImportOrThrow(session, colour, *request, progress);
-    const Raster alphaRows = ImportOrThrow(session, alpha, *request, progress);
-    const Picture picture = LayerPicture(colour, colourRows, alphaRows);
-    const std::string name = LayerFileStem(layer) + options.writer->Extension();
-    const std::filesystem::path written =
-        folder->Write(name, [&](const std::filesystem::path& path, std::string* error) {
-          return options.writer->Write(path, picture, error);
-        });
+    const Raster colourRows = ImportOrThrow(session, colour, *plan, progress);
+    const Raster alphaRows = ImportOrThrow(session, alpha, *plan, progress);
+    Picture picture = LayerPicture(colour, colourRows, alphaRows);
+    const std::string name = PictureName(options, LayerFileStem(layer));
+    RecordLayer(&layers, layer, name, plan->request, picture);
+    const std::filesystem::path written = WritePicture(options, catalog, progress, folder, name, std::move(picture));
     if (!options.quiet) out << written.string() << "\n";
-    RecordLayer(&layers, layer, name, *request, picture);
+  }
+  if (!options.outputFile.empty()) {
+    // -o named the one picture: no layers.json beside it.
+    if (layers.empty()) {
+      Skip(options, "object " + std::to_string(options.objects.front()), "it is no layer's colour or transparency");
+    }
+    return;
   }
   const nlohmann::ordered_json document = {{"file", catalog.file},
                                    {"width", catalog.width},
@@ -238,55 +280,103 @@ void ExtractObjects(HostSession& session, const Catalog& catalog, const ExtractO
     const std::string problem = Unimportable(object);
     if (!problem.empty()) {
       if (!options.objects.empty()) throw ToolError("cannot import " + Describe(object) + ": " + problem);
-      Note(options, "skipped " + Describe(object) + ": " + problem);
+      Skip(options, Describe(object), problem);
       continue;
     }
-    const std::optional<ImportRequest> request = RequestFor(object, options);
-    if (!request) {
-      Note(options, "skipped " + Describe(object) + ": the region misses it");
+    const std::optional<DeliveryPlan> plan = PlanFor(object, catalog, options);
+    if (!plan) {
+      Skip(options, Describe(object), "the region misses it");
       continue;
     }
-    const Raster raster = ImportOrThrow(session, object, *request, progress);
+    const Raster raster = ImportOrThrow(session, object, *plan, progress);
     if (options.null) continue;
-    const Picture picture = PictureOf(object, raster);
-    const std::filesystem::path written = folder->Write(
-        ObjectFileStem(object) + options.writer->Extension(),
-        [&](const std::filesystem::path& path, std::string* error) { return options.writer->Write(path, picture, error); });
+    const std::filesystem::path written = WritePicture(options, catalog, progress, folder,
+                                                       PictureName(options, ObjectFileStem(object)),
+                                                       PictureOf(object, raster));
     if (!options.quiet) out << written.string() << "\n";
   }
 }
 
 }  // namespace
 
-std::optional<ImportRequest> RequestFor(const ObjectFacts& object, const ExtractOptions& options) {
-  ImportRequest request;
-  if (options.stretch) {
+std::optional<DeliveryPlan> PlanFor(const ObjectFacts& object, const Catalog& catalog, const ExtractOptions& options) {
+  DeliveryPlan plan;
+  ImportRequest& request = plan.request;
+  if (options.stretch || options.scale) {
     // The whole object resampled: only the rectangle's size counts, so its
     // corner may come from --rect.
+    int64_t width = options.stretch ? options.stretch->width : 0;
+    int64_t height = options.stretch ? options.stretch->height : 0;
+    if (options.scale) {
+      const double w = std::round(object.width * *options.scale);
+      const double h = std::round(object.height * *options.scale);
+      if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max()) {
+        throw ToolError(Describe(object) + " scaled by " + std::to_string(*options.scale) + " does not fit 32 bits");
+      }
+      width = std::max<int64_t>(1, static_cast<int64_t>(w));
+      height = std::max<int64_t>(1, static_cast<int64_t>(h));
+      if (width < 2 || height < 2) {
+        // The filter stretches to 2 x 2 at least: take the whole object and
+        // resample it here with the same rule.
+        plan.resample = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        return plan;
+      }
+    }
     const int64_t left = options.rect ? options.rect->left : 0;
     const int64_t top = options.rect ? options.rect->top : 0;
-    const int64_t right = left + options.stretch->width - 1;
-    const int64_t bottom = top + options.stretch->height - 1;
+    const int64_t right = left + width - 1;
+    const int64_t bottom = top + height - 1;
     if (right > std::numeric_limits<int32_t>::max() || bottom > std::numeric_limits<int32_t>::max()) {
       throw ToolError("the stretched rectangle does not fit 32 bits");
     }
     request.delivery = Delivery::kStretched;
     request.rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
                     static_cast<int32_t>(bottom)};
-    return request;
+    return plan;
   }
-  if (!options.rect) return request;
+  if (!options.rect && !options.canvasRect) return plan;
+  // A canvas rectangle in the object's own pixels: a layer's objects sit at
+  // its offset, everything else covers the canvas from its corner.
+  int64_t left = options.rect ? options.rect->left : options.canvasRect->left;
+  int64_t top = options.rect ? options.rect->top : options.canvasRect->top;
+  int64_t right = options.rect ? options.rect->right : options.canvasRect->right;
+  int64_t bottom = options.rect ? options.rect->bottom : options.canvasRect->bottom;
+  if (options.canvasRect && object.layer >= 0 && object.layer < static_cast<int32_t>(catalog.layers.size())) {
+    const LayerFacts& layer = catalog.layers[static_cast<size_t>(object.layer)];
+    left -= layer.left;
+    right -= layer.left;
+    top -= layer.top;
+    bottom -= layer.top;
+  }
   // The filter reads a region only inside the object: clip to it.
-  HostRect clipped = *options.rect;
-  clipped.left = std::max(clipped.left, 0);
-  clipped.top = std::max(clipped.top, 0);
-  clipped.right = std::min(clipped.right, object.width - 1);
-  clipped.bottom = std::min(clipped.bottom, object.height - 1);
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min<int64_t>(right, int64_t{object.width} - 1);
+  bottom = std::min<int64_t>(bottom, int64_t{object.height} - 1);
   // A rectangle one pixel wide or high counts as empty, the whole object.
-  if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return std::nullopt;
+  if (right <= left || bottom <= top) return std::nullopt;
   request.delivery = Delivery::kRegion;
-  request.rect = clipped;
-  return request;
+  request.rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                  static_cast<int32_t>(bottom)};
+  return plan;
+}
+
+Raster Resampled(const Raster& raster, OutputSize size) {
+  Raster out;
+  out.width = size.width;
+  out.height = size.height;
+  out.bytesPerPixel = raster.bytesPerPixel;
+  const size_t inLine = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.bytesPerPixel);
+  const size_t outLine = static_cast<size_t>(size.width) * static_cast<size_t>(raster.bytesPerPixel);
+  out.pixels.resize(outLine * static_cast<size_t>(size.height));
+  if (raster.width <= 0 || raster.height <= 0) return out;
+  const uint16_t bits = static_cast<uint16_t>(8 * raster.bytesPerPixel);
+  for (int32_t y = 0; y < size.height; ++y) {
+    const int64_t from = (2 * int64_t{y} + 1) * raster.height / (2 * int64_t{size.height});
+    NearestNeighbourStretch(raster.pixels.data() + static_cast<size_t>(from) * inLine,
+                            out.pixels.data() + static_cast<size_t>(y) * outLine, raster.width, size.width, bits);
+  }
+  return out;
 }
 
 Picture PictureOf(const ObjectFacts& object, const Raster& raster) {

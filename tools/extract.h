@@ -22,18 +22,35 @@ struct OutputSize {
 
 struct ExtractOptions {
   std::filesystem::path outputDir;
-  std::vector<int32_t> objects;     // empty: every object
-  std::optional<HostRect> rect;     // inclusive edges, right > left, bottom > top
-  std::optional<OutputSize> stretch;  // at least 2 x 2
-  bool layers = false;              // one RGBA picture per layer and layers.json
+  // The name in outputDir of the one picture to write (layers.json is then
+  // not written); empty: names made from the objects.
+  std::string outputFile;
+  std::vector<int32_t> objects;         // empty: every object
+  std::optional<HostRect> rect;         // the object's own pixels, inclusive edges, right > left, bottom > top
+  std::optional<HostRect> canvasRect;   // the same in canvas pixels, moved by each layer's offset
+  std::optional<OutputSize> stretch;    // at least 2 x 2
+  std::optional<double> scale;          // > 0: each object round(w * scale) x round(h * scale)
+  bool layers = false;                  // one RGBA picture per layer and layers.json
   bool quiet = false;
-  bool null = false;                // import, write nothing
+  bool null = false;                    // import, write nothing
   const ImageWriter* writer = nullptr;
 };
 
-// The delivery asked of the filter for one object, or nullopt when the
-// region misses the object (less than 2 x 2 pixels of it remain).
-std::optional<ImportRequest> RequestFor(const ObjectFacts& object, const ExtractOptions& options);
+// How one object is imported: the delivery asked of the filter, and the size
+// this program resamples the result to afterwards (a scaled size below the
+// 2 x 2 the filter stretches to at least; 0 x 0 when it keeps what came).
+struct DeliveryPlan {
+  ImportRequest request;
+  OutputSize resample;
+};
+
+// The plan for one object, or nullopt when the region misses the object
+// (less than 2 x 2 pixels of it remain).
+std::optional<DeliveryPlan> PlanFor(const ObjectFacts& object, const Catalog& catalog, const ExtractOptions& options);
+
+// The rows resampled to width x height, nearest neighbour: each output pixel
+// copies the one under its centre, as the filter's stretched delivery does.
+Raster Resampled(const Raster& raster, OutputSize size);
 
 // The object's rows as a picture: colour swapped from B G R to R G B, 8-bit
 // layer colours with a colour map as palette pictures, everything else grey.
@@ -47,7 +64,8 @@ std::string ObjectFileStem(const ObjectFacts& object);
 std::string LayerFileStem(const LayerFacts& layer);
 
 // Runs the command; writes the names of the files it made to `out`. Throws
-// ToolError on the first failure.
+// ToolError on the first failure. Removes the temporary files an earlier run
+// left in the output folder.
 void RunExtract(HostSession& session, const Catalog& catalog, const ExtractOptions& options, Progress& progress,
                 std::ostream& out);
 

@@ -2,6 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <cstring>
 #include <limits>
 
@@ -56,6 +60,24 @@ std::string ErrorMeaning(int32_t code) {
 
 std::string FilterErrorText(int32_t code) {
   return "filter error " + std::to_string(code) + " (" + ErrorMeaning(code) + ")";
+}
+
+std::string FileProblem(int32_t code, bool firstObject) {
+  switch (code) {
+    case 1: return "the image's properties are cut short, damaged or name a compression the filter does not read";
+    case 2: return "out of memory";
+    case 3: return "a layer's or channel's properties are cut short or damaged";
+    case 4: return "the file is cut short";
+    case 5: return "the file is cut short or damaged";
+    case 7: return firstObject ? "not an XCF file the filter reads" : "an object the filter does not read";
+    case 9: return "the file's pixel data is cut short or damaged";
+    case kHostOwnCode: return "this program refused the rows the filter delivered";
+    default: return "the filter failed";
+  }
+}
+
+std::string FailureText(int32_t code, bool firstObject, const std::string& doing) {
+  return FileProblem(code, firstObject) + " (" + doing + ": filter error " + std::to_string(code) + ")";
 }
 
 HostSession::HostSession(FilterEntryFunction entry, std::vector<uint8_t> file)
@@ -227,6 +249,25 @@ uint8_t HostSession::DeliverRows(void* data, int32_t row, int32_t /*zero*/, int3
   return 1;
 }
 
+namespace {
+
+// Everything up to the end; throws ToolError("cannot read the file: <reason>").
+std::vector<uint8_t> ReadAll(FILE* file) {
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[1 << 16];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (bytes.size() + n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+      throw ToolError("cannot read the file: larger than 2 GiB, beyond what XCF offsets reach");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  if (ferror(file) != 0) throw ToolError(std::string("cannot read the file: ") + strerror(errno));
+  return bytes;
+}
+
+}  // namespace
+
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   errno = 0;
 #ifdef _WIN32
@@ -235,21 +276,22 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   FILE* file = fopen(path.c_str(), "rb");
 #endif
   if (file == nullptr) throw ToolError(std::string("cannot read the file: ") + strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes.size() + n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-      fclose(file);
-      throw ToolError("cannot read the file: larger than 2 GiB, beyond what XCF offsets reach");
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  try {
+    std::vector<uint8_t> bytes = ReadAll(file);
+    fclose(file);
+    return bytes;
+  } catch (...) {
+    fclose(file);
+    throw;
   }
-  const bool failed = ferror(file) != 0;
-  const int reason = errno;
-  fclose(file);
-  if (failed) throw ToolError(std::string("cannot read the file: ") + strerror(reason));
-  return bytes;
+}
+
+std::vector<uint8_t> ReadStandardInput() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  errno = 0;
+  return ReadAll(stdin);
 }
 
 }  // namespace xcfimport

@@ -19,6 +19,17 @@ namespace xcfimport {
 std::string ErrorMeaning(int32_t code);
 std::string FilterErrorText(int32_t code);
 
+// What a failure with this code says about the file, in a reader's words: "the
+// file is cut short or damaged". `firstObject`: the failure came from
+// describing object 1, where code 7 means the file is no XCF file the filter
+// reads rather than one object it does not support.
+std::string FileProblem(int32_t code, bool firstObject);
+
+// A failure as one line: what happened to the file first, then what was being
+// done and the filter's code: "the file is cut short or damaged (importing
+// object 2, layer colour "bottom": filter error 5)".
+std::string FailureText(int32_t code, bool firstObject, const std::string& doing);
+
 struct MaskRef {
   int32_t number = 0;  // the object the entry names
   uint32_t type = 0;   // kMaskTypeTransparency or kMaskTypeChannel
@@ -127,5 +138,7 @@ class ToolError : public std::exception {
 
 // Reads the whole file; throws ToolError("cannot read the file: <reason>").
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
+// The same for standard input, read to its end.
+std::vector<uint8_t> ReadStandardInput();
 
 }  // namespace xcfimport

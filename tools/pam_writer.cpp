@@ -9,7 +9,7 @@
 //   TUPLTYPE GRAYSCALE | RGB | RGB_ALPHA
 //   ENDHDR
 //
-// PAM has no palette: palette pictures are written as RGB.
+// PAM has no palette (palette pictures are written as RGB) and no resolution.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -53,7 +53,8 @@ class PamWriter final : public ImageWriter {
  public:
   const char* Extension() const override { return ".pam"; }
 
-  bool Write(const std::filesystem::path& path, const Picture& picture, std::string* error) const override {
+  bool Write(const std::filesystem::path& path, const Picture& picture, std::string* error,
+             const WriteProgress& progress) const override {
     errno = 0;
     FILE* file = OpenForWriting(path);
     if (file == nullptr) {
@@ -69,6 +70,9 @@ class PamWriter final : public ImageWriter {
     const size_t rowBytes = static_cast<size_t>(picture.width) * static_cast<size_t>(shape.depth);
     for (int32_t y = 0; ok && y < picture.height; ++y) {
       ok = fwrite(RowSamples(picture, y, &expanded), 1, rowBytes, file) == rowBytes;
+      if (progress && (y % 64 == 63 || y + 1 == picture.height)) {
+        progress(static_cast<int32_t>(int64_t{y + 1} * 100 / picture.height));
+      }
     }
     int reason = errno;
     if (fclose(file) != 0 && ok) {

@@ -1,5 +1,8 @@
 // PNG through the Windows Imaging Component, the platform's own codecs: grey,
-// RGB, RGBA and palette pictures, 8 bits per sample, as the libpng writer does.
+// RGB, RGBA and palette pictures, 8 bits per sample, with the resolution
+// (pHYs), as the libpng writer does. The encoder offers a row filter choice but
+// no compression level: "fast" asks for the Up filter, everything else for
+// adaptive filters.
 #include <wincodec.h>
 #include <windows.h>
 
@@ -89,8 +92,24 @@ bool SetPalette(IWICImagingFactory* factory, IWICBitmapFrameEncode* frame, const
   return SUCCEEDED(result);
 }
 
+// An encoder that does not know the option keeps its own choice.
+void ChooseFilter(IPropertyBag2* options, PngCompression compression) {
+  PROPBAG2 option{};
+  wchar_t name[] = L"FilterOption";
+  option.pstrName = name;
+  VARIANT value;  // zeroed, not VariantInit, which would import oleaut32 for nothing
+  std::memset(&value, 0, sizeof value);
+  value.vt = VT_UI1;
+  const WICPngFilterOption filter = compression.fast         ? WICPngFilterUp
+                                    : compression.level == 0 ? WICPngFilterNone
+                                                             : WICPngFilterAdaptive;
+  value.bVal = static_cast<BYTE>(filter);
+  options->Write(1, &option, &value);
+}
+
 // Hands the rows over in bands, so a colour picture needs no second full copy.
-bool WriteRows(IWICBitmapFrameEncode* frame, const Picture& picture, std::string* error) {
+bool WriteRows(IWICBitmapFrameEncode* frame, const Picture& picture, const WriteProgress& progress,
+               std::string* error) {
   const int32_t bytesPerPixel = BytesPerPixel(picture.layout);
   const size_t stride = static_cast<size_t>(picture.width) * static_cast<size_t>(bytesPerPixel);
   if (stride > UINT_MAX / 2) {
@@ -109,11 +128,13 @@ bool WriteRows(IWICBitmapFrameEncode* frame, const Picture& picture, std::string
       *error = Failure("writing the pixels", result);
       return false;
     }
+    if (progress) progress(static_cast<int32_t>(int64_t{top + rows} * 100 / picture.height));
   }
   return true;
 }
 
-bool EncodePng(const std::filesystem::path& path, const Picture& picture, std::string* error) {
+bool EncodePng(const std::filesystem::path& path, const Picture& picture, PngCompression compression,
+               const WriteProgress& progress, std::string* error) {
   ComRef<IWICImagingFactory> factory;
   HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                     reinterpret_cast<void**>(factory.Out()));
@@ -134,13 +155,24 @@ bool EncodePng(const std::filesystem::path& path, const Picture& picture, std::s
   result = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Out());
   if (SUCCEEDED(result)) result = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
   if (SUCCEEDED(result)) result = encoder->CreateNewFrame(frame.Out(), options.Out());
-  if (SUCCEEDED(result)) result = frame->Initialize(options.Get());
+  if (SUCCEEDED(result)) {
+    ChooseFilter(options.Get(), compression);
+    result = frame->Initialize(options.Get());
+  }
   if (SUCCEEDED(result)) {
     result = frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height));
   }
   if (FAILED(result)) {
     *error = Failure("starting the PNG encoder", result);
     return false;
+  }
+  if (picture.xPixelsPerMetre > 0 && picture.yPixelsPerMetre > 0) {
+    // The encoder takes dots per inch and writes pixels per metre.
+    result = frame->SetResolution(picture.xPixelsPerMetre * 0.0254, picture.yPixelsPerMetre * 0.0254);
+    if (FAILED(result)) {
+      *error = Failure("setting the resolution", result);
+      return false;
+    }
   }
   const WICPixelFormatGUID wanted = PixelFormat(picture.layout);
   WICPixelFormatGUID offered = wanted;
@@ -152,7 +184,7 @@ bool EncodePng(const std::filesystem::path& path, const Picture& picture, std::s
   if (picture.layout == PictureLayout::kPalette && !SetPalette(factory.Get(), frame.Get(), picture, error)) {
     return false;
   }
-  if (!WriteRows(frame.Get(), picture, error)) return false;
+  if (!WriteRows(frame.Get(), picture, progress, error)) return false;
   result = frame->Commit();
   if (SUCCEEDED(result)) result = encoder->Commit();
   if (SUCCEEDED(result)) result = stream->Commit(STGC_DEFAULT);
@@ -165,9 +197,11 @@ bool EncodePng(const std::filesystem::path& path, const Picture& picture, std::s
 
 class WicPngWriter final : public ImageWriter {
  public:
+  explicit WicPngWriter(PngCompression compression) : compression_(compression) {}
   const char* Extension() const override { return ".png"; }
 
-  bool Write(const std::filesystem::path& path, const Picture& picture, std::string* error) const override {
+  bool Write(const std::filesystem::path& path, const Picture& picture, std::string* error,
+             const WriteProgress& progress) const override {
     if (picture.width <= 0 || picture.height <= 0) {
       *error = "a picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " pixels";
       return false;
@@ -188,12 +222,17 @@ class WicPngWriter final : public ImageWriter {
       *error = Failure("starting COM", com.Result());
       return false;
     }
-    return EncodePng(path, picture, error);
+    return EncodePng(path, picture, compression_, progress, error);
   }
+
+ private:
+  PngCompression compression_;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> MakePngWriter() { return std::make_unique<WicPngWriter>(); }
+std::unique_ptr<ImageWriter> MakePngWriter(PngCompression compression) {
+  return std::make_unique<WicPngWriter>(compression);
+}
 
 }  // namespace xcfimport

@@ -2,10 +2,19 @@
 // three delivery modes seen through its pictures.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
+
+#include <map>
 
 #include "tests/support/xcf_builder.h"
 #include "tool_support.h"
@@ -28,6 +37,53 @@ Bytes TwoLayerFile() {
   return BuildXcf(fixture);
 }
 
+RgbaPicture Crop(const RgbaPicture& whole, int left, int top, int right, int bottom) {
+  RgbaPicture part;
+  part.width = right - left + 1;
+  part.height = bottom - top + 1;
+  for (int y = top; y <= bottom; ++y) {
+    const auto row = whole.pixels.begin() + 4 * (y * whole.width + left);
+    part.pixels.insert(part.pixels.end(), row, row + 4 * part.width);
+  }
+  return part;
+}
+
+// Each output pixel shows the source pixel under its centre.
+RgbaPicture Nearest(const RgbaPicture& whole, int width, int height) {
+  RgbaPicture scaled;
+  scaled.width = width;
+  scaled.height = height;
+  for (int y = 0; y < height; ++y) {
+    const int sy = (2 * y + 1) * whole.height / (2 * height);
+    for (int x = 0; x < width; ++x) {
+      const int sx = (2 * x + 1) * whole.width / (2 * width);
+      const auto at = whole.pixels.begin() + 4 * (sy * whole.width + sx);
+      scaled.pixels.insert(scaled.pixels.end(), at, at + 4);
+    }
+  }
+  return scaled;
+}
+
+// The pHYs chunk of a PNG: pixels per unit across and down, and the unit (1: metre).
+struct Physical {
+  uint32_t x = 0, y = 0;
+  int unit = -1;
+};
+
+Physical PhysicalOf(const std::filesystem::path& png) {
+  const std::string bytes = ReadText(png);
+  auto u32 = [&bytes](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) << 24 | static_cast<uint8_t>(bytes[at + 1]) << 16 |
+                                 static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]));
+  };
+  for (size_t at = 8; at + 12 <= bytes.size(); at += 12 + u32(at)) {
+    if (bytes.compare(at + 4, 4, "pHYs") == 0 && at + 17 <= bytes.size()) {
+      return {u32(at + 8), u32(at + 12), static_cast<uint8_t>(bytes[at + 16])};
+    }
+  }
+  return {};
+}
+
 std::vector<std::string> Names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& file : FilesBelow(folder)) names.push_back(file.lexically_relative(folder).string());
@@ -35,7 +91,10 @@ std::vector<std::string> Names(const std::filesystem::path& folder) {
   return names;
 }
 
-TEST(XcfImportErrors, EachFailureIsOneClearLineAndANonzeroExit) {
+// Every failure is one line on standard error: a wrong command line exits 2,
+// a file that fails exits 1. `line` is the whole line, or its start when it
+// ends in "...".
+TEST(XcfImportErrors, EachFailureIsOneClearLineAndItsExitCode) {
   const std::filesystem::path dir = FreshFolder("errors");
   const std::string text = (dir / "notes.txt").string();
   WriteFile(text, {'h', 'e', 'l', 'l', 'o', '\n'});
@@ -44,38 +103,84 @@ TEST(XcfImportErrors, EachFailureIsOneClearLineAndANonzeroExit) {
   const std::string cut = (dir / "cut.xcf").string();
   WriteFile(cut, damaged);
   const std::string good = kCorpus + "/modetest.xcf";
+  const std::string truncated = kCorpus + "/truncated.xcf";
   const std::string out = (dir / "out").string();
+  const std::string absent = (dir / "absent.xcf").string();
+  const std::string none = (dir / "libnone.so").string();
 
   struct Case {
-    const char* what;
     std::vector<std::string> args;
-    std::string file;
-    std::string says;
+    int exitCode;
+    std::string line;
   };
+  const std::string extractHelp = " (see xcf-import extract --help)";
   const std::vector<Case> cases = {
-      {"missing input", {"info", (dir / "absent.xcf").string()}, (dir / "absent.xcf").string(),
-       "cannot read the file: No such file or directory"},
-      {"not XCF", {"info", text}, text,
-       "describing object 1 failed: filter error 7 (not an XCF file or unsupported object)"},
-      {"truncated", {"info", kCorpus + "/truncated.xcf"}, kCorpus + "/truncated.xcf",
-       "describing object 1 failed: filter error "},
-      {"damaged tiles", {"extract", cut, "-o", out}, cut,
-       "importing object 2 (layer colour \"bottom\") failed: filter error 9 (tile data unreadable)"},
-      {"missing library", {"info", good, "--filter", (dir / "libnone.so").string()}, good,
-       "cannot load the filter library " + (dir / "libnone.so").string() + ": "},
-      {"not a filter", {"info", good, "--filter", XCF_NOT_A_FILTER_PATH}, good, "it has no FilterEntry"},
-      {"output under a file", {"extract", good, "-o", text + "/pictures"}, good,
-       "cannot create the output folder " + text + "/pictures: "},
-      {"no such object", {"extract", good, "-o", out, "--object", "10"}, good,
-       "there is no object 10 (the file has 9)"},
+      // The command line.
+      {{}, 2, "xcf-import: no command given; the commands are info, extract (see xcf-import --help)"},
+      {{"convert", good}, 2,
+       "xcf-import: unknown command \"convert\"; the commands are info, extract (see xcf-import --help)"},
+      {{"--filter", none, "open", good}, 2, "xcf-import: unknown command \"open\"; ..."},
+      {{"info"}, 2, "xcf-import: FILE is required (see xcf-import info --help)"},
+      {{"info", "-", "-"}, 2, "xcf-import: standard input (-) can be read only once (see xcf-import info --help)"},
+      {{"extract", good}, 2, "xcf-import: -o OUT is required: the folder or the file to write to" + extractHelp},
+      {{"extract", good, "-o", out, "--frobnicate"}, 2, "xcf-import: The following argument was not expected: --frobnicate..."},
+      {{"extract", good, "-o", out, "--object", "two"}, 2, "xcf-import: Could not convert: --object = two" + extractHelp},
+      {{"extract", good, "-o", out, "--stretch", "9"}, 2, "xcf-import: --stretch 9: expected WxH" + extractHelp},
+      {{"extract", good, "-o", out, "--scale", "0"}, 2,
+       "xcf-import: --scale 0: expected a number above 0, at most 64" + extractHelp},
+      {{"extract", good, "-o", out, "--scale", "0.5", "--stretch", "4x4"}, 2,
+       "xcf-import: --stretch and --scale cannot be combined" + extractHelp},
+      {{"extract", good, "-o", out, "--canvas-rect", "0,0,9,9", "--rect", "0,0,9,9"}, 2,
+       "xcf-import: --rect and --canvas-rect cannot be combined" + extractHelp},
+      {{"extract", good, "-o", out, "--canvas-rect", "0,0,9"}, 2,
+       "xcf-import: --canvas-rect 0,0,9: expected L,T,R,B" + extractHelp},
+      {{"extract", good, "-o", out, "--compression", "10"}, 2,
+       "xcf-import: --compression 10: expected fast, default, best or a level 0 to 9" + extractHelp},
+      {{"extract", good, "-o", out, "--format", "gif"}, 2, "xcf-import: --format gif: expected png or pam" + extractHelp},
+      {{"extract", good, "-o", out + ".png"}, 2,
+       "xcf-import: -o " + out + ".png names one picture: choose its object with one --object N" + extractHelp},
+      {{"extract", good, good, "--object", "2", "-o", out + ".png"}, 2,
+       "xcf-import: -o " + out + ".png names one picture: give one input file" + extractHelp},
+      {{"extract", good, "--object", "2", "-o", out + ".png", "--format", "pam"}, 2,
+       "xcf-import: -o " + out + ".png is a .png file, but --format asks for pam" + extractHelp},
+      {{"extract", good, "-o", "-"}, 2,
+       "xcf-import: extract cannot write to standard output: -o names a folder or a file" + extractHelp},
+      // The files.
+      {{"info", absent}, 1, "xcf-import: " + absent + ": cannot read the file: No such file or directory"},
+      {{"info", text}, 1, "xcf-import: " + text + ": not an XCF file the filter reads (describing object 1: filter error 7)"},
+      {{"info", "-"}, 1,
+       "xcf-import: standard input: not an XCF file the filter reads (describing object 1: filter error 7)"},
+      {{"info", truncated}, 1,
+       "xcf-import: " + truncated +
+           ": the image's properties are cut short, damaged or name a compression the filter does not read "
+           "(describing object 1: filter error 1)"},
+      {{"extract", cut, "-o", out}, 1,
+       "xcf-import: " + cut +
+           ": the file's pixel data is cut short or damaged (importing object 2, layer colour \"bottom\": filter error 9)"},
+      {{"info", good, "--filter", none}, 1, "xcf-import: cannot load the filter library " + none + ": ..."},
+      {{"info", good, "--filter", XCF_NOT_A_FILTER_PATH}, 1,
+       "xcf-import: cannot load the filter library " + std::string(XCF_NOT_A_FILTER_PATH) + ": it has no FilterEntry"},
+      {{"extract", good, "-o", text + "/pictures"}, 1,
+       "xcf-import: " + good + ": cannot create the output folder " + text + "/pictures: ..."},
+      {{"extract", good, "-o", out, "--object", "10"}, 1, "xcf-import: " + good + ": there is no object 10 (the file has 9)"},
+      {{"extract", good, "--object", "2", "--rect", "90,90,99,99", "-o", out + "/missed.png"}, 1,
+       "xcf-import: " + good + ": cannot write " + out +
+           "/missed.png: object 2 (layer colour \"Background\") is left out: the region misses it"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    std::string command;
+    for (const std::string& arg : c.args) command += " " + arg;
+    SCOPED_TRACE(command);
     const ToolRun run = RunXcfImport(c.args);
-    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("xcf-import: " + c.file + ": ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    const std::string line = run.err.substr(0, run.err.find('\n'));
+    const bool prefix = c.line.size() > 3 && c.line.compare(c.line.size() - 3, 3, "...") == 0;
+    if (prefix) {
+      EXPECT_EQ(line.substr(0, c.line.size() - 3), c.line.substr(0, c.line.size() - 3));
+    } else {
+      EXPECT_EQ(line, c.line);
+    }
   }
   // The damaged import wrote the composite before it failed, and left no
   // partial or temporary file behind.
@@ -135,32 +240,6 @@ class XcfImportDelivery : public ::testing::Test {
     return file.extension() == ".pam" ? ReadPam(file) : ReadPng(file);
   }
 
-  static RgbaPicture Crop(const RgbaPicture& whole, int left, int top, int right, int bottom) {
-    RgbaPicture part;
-    part.width = right - left + 1;
-    part.height = bottom - top + 1;
-    for (int y = top; y <= bottom; ++y) {
-      const auto row = whole.pixels.begin() + 4 * (y * whole.width + left);
-      part.pixels.insert(part.pixels.end(), row, row + 4 * part.width);
-    }
-    return part;
-  }
-
-  // Each output pixel shows the source pixel under its centre.
-  static RgbaPicture Nearest(const RgbaPicture& whole, int width, int height) {
-    RgbaPicture scaled;
-    scaled.width = width;
-    scaled.height = height;
-    for (int y = 0; y < height; ++y) {
-      const int sy = (2 * y + 1) * whole.height / (2 * height);
-      for (int x = 0; x < width; ++x) {
-        const int sx = (2 * x + 1) * whole.width / (2 * width);
-        const auto at = whole.pixels.begin() + 4 * (sy * whole.width + sx);
-        scaled.pixels.insert(scaled.pixels.end(), at, at + 4);
-      }
-    }
-    return scaled;
-  }
 };
 
 TEST_F(XcfImportDelivery, RegionsAndStretchesAgreeWithTheWholeObject) {
@@ -171,6 +250,8 @@ TEST_F(XcfImportDelivery, RegionsAndStretchesAgreeWithTheWholeObject) {
   EXPECT_EQ(Difference(Extract("region", {"--rect", "10,20,29,24"}), Crop(whole, 10, 20, 29, 24)), "");
   EXPECT_EQ(Difference(Extract("clipped", {"--rect", "-5,40,99,99"}), Crop(whole, 0, 40, 49, 49)), "");
   EXPECT_EQ(Difference(Extract("pam", {"--format", "pam"}), whole), "");
+  EXPECT_EQ(Difference(Extract("stored", {"--compression", "0"}), whole), "");
+  EXPECT_EQ(Difference(Extract("best", {"--compression", "best"}), whole), "");
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{20, 7}, {2, 2}, {77, 120}, {500, 3}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     SCOPED_TRACE(size);
@@ -186,6 +267,222 @@ TEST_F(XcfImportDelivery, RegionMissingAnObjectSkipsIt) {
   EXPECT_NE(run.err.find("skipped object 4 (layer colour \"Vert\"): the region misses it"), std::string::npos)
       << run.err;
   EXPECT_EQ(Names(out), std::vector<std::string>{"002-colour-Background.png"});
+}
+
+// samples/demo.xcf, layers from the bottom: "Sky" 320 x 240 at 0,0 (object
+// 2), "Sun glow" 160 x 160 at 170,40 (4), "Hills" 320 x 110 at 0,130 (6),
+// "Star logo" 90 x 90 at 16,14 (8); 72 dpi.
+const std::string kDemo = std::string(XCF_SAMPLES_DIR) + "/demo.xcf";
+
+// Each layer's picture and its layers.json entry, by layer name.
+struct LayerSet {
+  std::map<std::string, RgbaPicture> pictures;
+  std::map<std::string, json> entries;
+  std::string err;
+};
+
+LayerSet ExtractLayers(const std::string& name, const std::vector<std::string>& extra) {
+  const std::filesystem::path out = FreshFolder("layers-" + name);
+  std::vector<std::string> args = {"extract", kDemo, "--layers", "-o", out.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ToolRun run = RunXcfImport(args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  LayerSet set;
+  set.err = run.err;
+  const json document = json::parse(ReadText(out / "layers.json"));
+  for (const json& entry : document["layers"]) {
+    set.entries[entry["name"]] = entry;
+    set.pictures[entry["name"]] = ReadPng(out / entry["file"].get<std::string>());
+  }
+  return set;
+}
+
+TEST(XcfImportLayers, ScaleKeepsEachLayersShareOfTheCanvas) {
+  const LayerSet whole = ExtractLayers("whole", {});
+  ASSERT_EQ(whole.pictures.size(), 4u);
+  // 0.1: every layer stretched by the filter; 0.01: "Star logo" and "Hills"
+  // come out below 2 pixels, resampled here from the whole layer.
+  for (const double scale : {0.1, 0.01}) {
+    const std::string text = scale == 0.1 ? "0.1" : "0.01";
+    SCOPED_TRACE(text);
+    const LayerSet scaled = ExtractLayers("scale-" + text, {"--scale", text});
+    for (const auto& [name, picture] : whole.pictures) {
+      SCOPED_TRACE(name);
+      const int width = std::max(1, static_cast<int>(std::lround(picture.width * scale)));
+      const int height = std::max(1, static_cast<int>(std::lround(picture.height * scale)));
+      EXPECT_EQ(Difference(scaled.pictures.at(name), Nearest(picture, width, height)), "");
+      // The canvas area stays the layer's own; only the picture is smaller.
+      const json& entry = scaled.entries.at(name);
+      EXPECT_EQ(entry["left"], whole.entries.at(name)["left"]);
+      EXPECT_EQ(entry["width"], picture.width);
+      EXPECT_EQ(entry["pictureWidth"], width);
+      EXPECT_EQ(entry["pictureHeight"], height);
+    }
+  }
+}
+
+TEST(XcfImportLayers, CanvasRectangleMeetsEachLayerAtItsOffset) {
+  const LayerSet whole = ExtractLayers("whole", {});
+  const LayerSet part = ExtractLayers("canvas-rect", {"--canvas-rect", "150,30,200,60"});
+  ASSERT_EQ(part.pictures.size(), 2u);
+  EXPECT_EQ(Difference(part.pictures.at("Sky"), Crop(whole.pictures.at("Sky"), 150, 30, 200, 60)), "");
+  // "Sun glow" starts at 170,40: the rectangle holds its pixels 0..30 x 0..20.
+  EXPECT_EQ(Difference(part.pictures.at("Sun glow"), Crop(whole.pictures.at("Sun glow"), 0, 0, 30, 20)), "");
+  EXPECT_EQ(part.entries.at("Sun glow")["left"], 170);
+  EXPECT_EQ(part.entries.at("Sun glow")["top"], 40);
+  EXPECT_EQ(part.entries.at("Sun glow")["width"], 31);
+  EXPECT_EQ(part.err,
+            "xcf-import: skipped layer \"Hills\": the region misses it\n"
+            "xcf-import: skipped layer \"Star logo\": the region misses it\n");
+}
+
+TEST(XcfImportOutput, NamedFileStandardInputAndResolution) {
+  const std::filesystem::path dir = FreshFolder("output");
+  ASSERT_EQ(RunXcfImport({"extract", kDemo, "--quiet", "-o", (dir / "all").string()}).exitCode, 0);
+  ASSERT_EQ(RunXcfImport({"extract", kDemo, "--quiet", "--layers", "-o", (dir / "layers").string()}).exitCode, 0);
+  const RgbaPicture sun = ReadPng(dir / "all" / "004-colour-Sun_glow.png");
+  const RgbaPicture sunLayer = ReadPng(dir / "layers" / "layer-004-Sun_glow.png");
+  EXPECT_EQ(PhysicalOf(dir / "all" / "004-colour-Sun_glow.png").x, 2835u) << "72 dpi";
+  EXPECT_EQ(PhysicalOf(dir / "layers" / "layer-004-Sun_glow.png").unit, 1) << "per metre";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::filesystem::path file;
+    const RgbaPicture* picture;
+  };
+  const std::vector<Case> cases = {
+      {{kDemo, "--object", "4"}, dir / "one" / "deeper" / "sun.png", &sun},
+      {{kDemo, "--object", "4"}, dir / "pam" / "sun.PAM", &sun},
+      {{kDemo, "--object", "5", "--layers"}, dir / "layer" / "sun.png", &sunLayer},
+      {{"-", "--object", "4"}, dir / "stdin" / "sun.png", &sun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"extract"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", c.file.string()});
+    const ToolRun run = RunXcfImport(args, kDemo);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.file.string() + "\n");
+    // That one file and nothing else: no layers.json beside a named layer.
+    EXPECT_EQ(Names(c.file.parent_path()), std::vector<std::string>{c.file.filename().string()});
+    const bool pam = c.file.extension() == ".PAM";
+    EXPECT_EQ(Difference(pam ? ReadPam(c.file) : ReadPng(c.file), *c.picture), "");
+  }
+  const ToolRun info = RunXcfImport({"info", "-", "--json"}, kDemo);
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(json::parse(info.out)["file"], "-");
+  EXPECT_EQ(json::parse(info.out)["objects"].size(), 9u);
+}
+
+TEST(XcfImportOutput, SeveralFilesEachInTheirOwnFolderAndAFailureStopsOnlyItsOwn) {
+  const std::filesystem::path dir = FreshFolder("several");
+  std::filesystem::create_directories(dir / "other");
+  std::filesystem::copy_file(kDemo, dir / "other" / "demo.xcf");
+  WriteFile(dir / "notes.txt", {'h', 'i'});
+  const std::vector<std::string> files = {kDemo, (dir / "notes.txt").string(), (dir / "other" / "demo.xcf").string(),
+                                          "-"};
+  std::vector<std::string> args = {"extract"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), {"--object", "2", "-o", (dir / "out").string()});
+  const ToolRun run = RunXcfImport(args, kDemo);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "xcf-import: " + files[1] + ": not an XCF file the filter reads (describing object 1: filter error 7)\n");
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"demo-2/002-colour-Sky.png", "demo/002-colour-Sky.png",
+                                                          "stdin/002-colour-Sky.png"}));
+
+  const ToolRun info = RunXcfImport({"info", "--json", kDemo, files[2]});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const json documents = json::parse(info.out);
+  ASSERT_TRUE(documents.is_array());
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[1]["file"], files[2]);
+}
+
+// Random bytes, which zlib's best effort takes its time over.
+Bytes NoisePixels(uint32_t width, uint32_t height, uint32_t bpp) {
+  Bytes out(static_cast<size_t>(width) * height * bpp);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (uint8_t& byte : out) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<uint8_t>(state);
+  }
+  return out;
+}
+
+std::vector<std::string> Temporaries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : Names(folder)) {
+    if (name.rfind(".xcf-import-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(XcfImportTemporaries, ASignalDuringWritingLeavesNoTemporaryFile) {
+  XcfSpec fixture;
+  fixture.width = 2400;
+  fixture.height = 2000;
+  fixture.properties = {CompressionProp(0)};
+  fixture.layers.push_back(MakeLayer(2400, 2000, 0, NoisePixels(2400, 2000, 3), Encoding::kRaw, "noise"));
+  const std::filesystem::path dir = FreshFolder("signal");
+  WriteFile(dir / "big.xcf", BuildXcf(fixture));
+  const std::filesystem::path out = dir / "out";
+  std::filesystem::create_directories(out);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(XCF_IMPORT_PATH, XCF_IMPORT_PATH, "extract", (dir / "big.xcf").c_str(), "--object", "2", "--compression",
+          "best", "-o", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait for the temporary file to appear, then end the program.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline && waitpid(child, nullptr, WNOHANG) == 0) {
+    seen = !Temporaries(out).empty();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(seen) << "the program ended or stalled before it wrote";
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(Names(out), std::vector<std::string>{});
+}
+
+TEST(XcfImportTemporaries, ALaterRunRemovesThoseOfProcessesGone) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(getpid());
+  const std::filesystem::path out = FreshFolder("stale");
+  using std::chrono::minutes;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::vector<std::pair<std::string, std::filesystem::file_time_type>> files = {
+      {".xcf-import-" + dead + "-1.tmp", now - minutes(2)},    // its process is gone: removed
+      {".xcf-import-" + dead + "-2.tmp", now},                 // just written: kept
+      {".xcf-import-" + alive + "-1.tmp", now - minutes(2)},   // its process runs: kept
+      {".xcf-import-" + alive + "-2.tmp", now - minutes(90)},  // an hour old: removed
+      {".xcf-import-notes.tmp", now - minutes(90)},            // not our pattern: kept
+  };
+  for (const auto& [name, time] : files) {
+    WriteFile(out / name, {1, 2, 3});
+    std::filesystem::last_write_time(out / name, time);
+  }
+  const ToolRun run = RunXcfImport({"extract", kDemo, "--object", "2", "--quiet", "-o", out.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> kept = {".xcf-import-" + dead + "-2.tmp", ".xcf-import-" + alive + "-1.tmp",
+                                   ".xcf-import-notes.tmp", "002-colour-Sky.png"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(out), kept);
 }
 
 TEST(XcfImportNull, ImportsEverythingAndWritesNothing) {
@@ -232,8 +529,8 @@ TEST(XcfImportInfo, UnsupportedLayersAreListedAndSkipped) {
                                                           "003-alpha-plain.png"}));
   const ToolRun chosen = RunXcfImport({"extract", file, "-o", (dir / "chosen").string(), "--object", "4"});
   EXPECT_NE(chosen.exitCode, 0);
-  EXPECT_NE(chosen.err.find("cannot import object 4 (unsupported): unsupported: filter error 7"), std::string::npos)
-      << chosen.err;
+  EXPECT_EQ(chosen.err, "xcf-import: " + file +
+                            ": cannot import object 4 (unsupported): an object the filter does not read (filter error 7)\n");
 }
 
 TEST(XcfImportProgress, BarOnlyOnATerminalAndNeverWithQuiet) {
@@ -250,6 +547,7 @@ TEST(XcfImportProgress, BarOnlyOnATerminalAndNeverWithQuiet) {
   const std::string shown = underTerminal("");
   if (shown.empty()) GTEST_SKIP() << "script(1) gave no terminal here";
   EXPECT_NE(shown.find("importing object 2 (layer colour"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("writing 002-colour-Background.png"), std::string::npos) << shown;
   EXPECT_NE(shown.find("%"), std::string::npos) << shown;
   EXPECT_EQ(underTerminal("--quiet").find("%"), std::string::npos);
 }

@@ -33,13 +33,13 @@ std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
-ToolRun RunXcfImport(const std::vector<std::string>& args) {
+ToolRun RunXcfImport(const std::vector<std::string>& args, const std::filesystem::path& input) {
   static int runs = 0;
   const std::filesystem::path logs = std::filesystem::path(::testing::TempDir()) /
                                      ("xcf-import-run-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
   std::string command = ShellWord(XCF_IMPORT_PATH);
   for (const std::string& arg : args) command += " " + ShellWord(arg);
-  command += " >" + ShellWord(logs.string() + ".out") + " 2>" + ShellWord(logs.string() + ".err") + " </dev/null";
+  command += " >" + ShellWord(logs.string() + ".out") + " 2>" + ShellWord(logs.string() + ".err") + " <" + ShellWord(input.string());
   const int status = std::system(command.c_str());
   ToolRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

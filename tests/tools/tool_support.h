@@ -12,8 +12,9 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs xcf-import with these arguments (each passed as one word).
-ToolRun RunXcfImport(const std::vector<std::string>& args);
+// Runs xcf-import with these arguments (each passed as one word), standard
+// input read from `input`.
+ToolRun RunXcfImport(const std::vector<std::string>& args, const std::filesystem::path& input = "/dev/null");
 
 // A picture decoded to 8-bit R G B A (grey replicated, palettes expanded,
 // alpha 255 where the file has none). `format` is libpng's description of the
