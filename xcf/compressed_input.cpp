@@ -4,8 +4,12 @@
 // declare DLL imports. bzlib.h includes windows.h there.
 #define LZMA_API_STATIC
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #endif
 #include <bzlib.h>
 #include <lzma.h>
