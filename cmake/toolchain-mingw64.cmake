@@ -26,16 +26,9 @@ foreach(link usr/include/CLI usr/include/nlohmann usr/share/cmake/CLI11 usr/shar
 endforeach()
 
 # Static libbz2 and liblzma, which Debian does not ship for mingw-w64:
-# scripts/build-mingw-deps.sh builds them into this folder.
-if(DEFINED ENV{XCF_MINGW_DEPS_DIR})
-  set(XCF_MINGW_DEPS $ENV{XCF_MINGW_DEPS_DIR})
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(XCF_MINGW_DEPS $ENV{XDG_CACHE_HOME}/xcffilter-mingw-deps)
-else()
-  set(XCF_MINGW_DEPS $ENV{HOME}/.cache/xcffilter-mingw-deps)
-endif()
-
-set(CMAKE_FIND_ROOT_PATH /usr/${XCF_MINGW_PREFIX} ${XCF_HEADER_ONLY_ROOT} ${XCF_MINGW_DEPS}/prefix)
+# scripts/build-static-deps.sh windows builds them there.
+include(${CMAKE_CURRENT_LIST_DIR}/static_deps.cmake)
+set(CMAKE_FIND_ROOT_PATH /usr/${XCF_MINGW_PREFIX} ${XCF_HEADER_ONLY_ROOT} ${XCF_STATIC_DEPS_DIR}/mingw64)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -17,7 +17,6 @@ corpus=${XCF_CORPUS_DIR:-$root/../shared/corpus/xcftools}
 jobs=$(nproc)
 
 scripts/install-deps.sh base tools windows
-scripts/build-mingw-deps.sh >/dev/null
 
 echo "== build (Windows x64) =="
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
