@@ -327,9 +327,10 @@ TEST(Decompress, AFileOfExactlyTheLimitFitsAndOneByteMoreIsNoMemory) {
   EXPECT_EQ(wide.file.chunkSlots, (kMaximumDecompressedLimit + 1) / kDecompressedChunkBytes);
 }
 
-// Members of 1 MiB of zeros, repeated to 2 GiB (beyond what 32-bit offsets
-// name), from a file of a few KB (bzip2) to a few MB: the decoder stops once
-// the limit is passed, having read hardly any of it.
+// Members of 1 MiB of zeros (each 1 KB of gzip or less) repeated to 2 GiB,
+// beyond what 32-bit offsets name, in a file of at most 2 MB: the decoder
+// stops once the limit is passed, having read hardly any of it, and holds no
+// more than the limit and one chunk meanwhile (its chunk slots end there).
 TEST(Decompress, ADecompressionBombIsNoMemoryAfterReadingLittleOfIt) {
   const Data zeros(kDecompressedChunkBytes, 0);
   for (Compression kind : kFormats) {
