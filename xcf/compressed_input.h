@@ -15,7 +15,9 @@
 // one after another (as `cat a.gz b.gz` makes), bzip2 streams one after
 // another, xz streams with stream padding between and after them. Bytes after
 // the last complete member or stream that do not start another one are
-// refused as corrupt, in all three formats.
+// refused in all three formats: as corrupt, or as truncated when they are too
+// few for the decoder to tell (a lone byte after a gzip member). A compressed
+// file inside is not decompressed again: the reader finds no XCF in it.
 #pragma once
 
 #include <cstdint>
