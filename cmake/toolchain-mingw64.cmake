@@ -25,7 +25,10 @@ foreach(link usr/include/CLI usr/include/nlohmann usr/share/cmake/CLI11 usr/shar
   endif()
 endforeach()
 
-set(CMAKE_FIND_ROOT_PATH /usr/${XCF_MINGW_PREFIX} ${XCF_HEADER_ONLY_ROOT})
+# Static libbz2 and liblzma, which Debian does not ship for mingw-w64:
+# scripts/build-static-deps.sh windows builds them there.
+include(${CMAKE_CURRENT_LIST_DIR}/static_deps.cmake)
+set(CMAKE_FIND_ROOT_PATH /usr/${XCF_MINGW_PREFIX} ${XCF_HEADER_ONLY_ROOT} ${XCF_STATIC_DEPS_DIR}/mingw64)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

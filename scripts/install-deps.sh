@@ -6,7 +6,7 @@
 set -euo pipefail
 
 declare -A GROUPS_PACKAGES=(
-  [base]="cmake ninja-build g++ libgtest-dev googletest pkg-config zlib1g-dev valgrind"
+  [base]="cmake ninja-build g++ libgtest-dev googletest pkg-config zlib1g-dev libbz2-dev liblzma-dev dpkg-dev make valgrind"
   [tools]="libpng-dev libcli11-dev nlohmann-json3-dev zlib1g-dev"
   [windows]="g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 python3"
   [fuzz]="clang libclang-rt-14-dev"
@@ -29,3 +29,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The static libraries Debian does not ship in a form the filter can link
+# (built once, then cached; scripts/build-static-deps.sh says why and where).
+for group in "${@:-base}"; do
+  case $group in
+    base) "$(dirname "$0")/build-static-deps.sh" linux >/dev/null ;;
+    windows) "$(dirname "$0")/build-static-deps.sh" windows >/dev/null ;;
+  esac
+done

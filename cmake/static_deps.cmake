@@ -1,0 +1,9 @@
+# Where scripts/build-static-deps.sh leaves the static libraries it builds:
+# linux/ (a position-independent libbz2) and mingw64/ (libbz2 and liblzma).
+if(DEFINED ENV{XCF_STATIC_DEPS_DIR})
+  set(XCF_STATIC_DEPS_DIR $ENV{XCF_STATIC_DEPS_DIR})
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(XCF_STATIC_DEPS_DIR $ENV{XDG_CACHE_HOME}/xcffilter-static-deps)
+else()
+  set(XCF_STATIC_DEPS_DIR $ENV{HOME}/.cache/xcffilter-static-deps)
+endif()
