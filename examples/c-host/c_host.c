@@ -57,6 +57,7 @@ static int32_t Seek(XcfFilterParams* block, int32_t offset, int32_t origin) {
 static int32_t Read(XcfFilterParams* block, void* dst, int32_t count) {
   Host* host = (Host*)block;
   int32_t n = host->size - host->position < count ? host->size - host->position : count;
+  if (n <= 0) return 0;
   memcpy(dst, host->file + host->position, (size_t)n);
   host->position += n;
   return n;

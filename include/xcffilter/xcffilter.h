@@ -9,9 +9,9 @@
  * FilterEntry (XCF_ENTRY_NAME), with a selector and a 768-byte parameter
  * block, XcfFilterParams. The host owns the file and the block; the filter
  * reads the file only through the host's seek and read callbacks and hands
- * pixels back through deliverRows. docs/host-guide.md (installed beside this
- * header's documentation) gives the whole contract; the comments here are the
- * short form.
+ * pixels back through deliverRows. The host guide (docs/host-guide.md,
+ * installed as share/doc/xcffilter/host-guide.md) gives the whole contract;
+ * the comments here are the short form.
  *
  * Plain C99 or C++; fixed-width types only. Every name starts with XCF_,
  * xcf_, XcfFilter or Xcf, and the one exported symbol is FilterEntry.
