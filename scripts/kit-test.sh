@@ -121,7 +121,7 @@ EOF
 (cd "$win" && cpack -G ZIP >/dev/null)
 zip=$win/xcffilter-$version-win64.zip
 [ -f "$zip" ] || fail "no ZIP from cpack"
-listing=$(unzip -l "$zip")
+listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
 for file in bin/xcffilter.dll bin/xcf-import.exe include/xcffilter/xcffilter.h share/doc/xcffilter/host-guide.md; do
   grep -q "$file" <<<"$listing" || fail "the ZIP lacks $file"
 done
