@@ -36,6 +36,7 @@ scripts/fuzz.sh 30
 # The Windows x64 DLL and xcf-import.exe under Wine against this Linux build.
 echo "== Windows x64 under Wine =="
 scripts/windows-test.sh build
+echo "== the host developer's kit (installed, Linux and Wine) =="; scripts/kit-test.sh build
 
 # The benchmarks once on a small file: a smoke test that they build and run
 # end to end, not a measurement.

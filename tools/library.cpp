@@ -96,10 +96,25 @@ bool FilterLibrary::Load(const std::filesystem::path& path, std::string* error) 
   return true;
 }
 
+// Where an installed program's library folder is, seen from its own folder.
+#ifndef XCF_LIBDIR_FROM_BINDIR
+#define XCF_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
 std::filesystem::path DefaultFilterPath() {
   std::error_code ignored;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
-  return exe.parent_path() / "libxcffilter.so";
+  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+  // Next to the program (the build folder, or a copy of both side by side),
+  // then the library folder of the install tree the program is in.
+  const std::filesystem::path candidates[] = {
+      folder / "libxcffilter.so",
+      folder / "libxcffilter.so.0",
+      folder / XCF_LIBDIR_FROM_BINDIR / "libxcffilter.so.0",
+  };
+  for (const std::filesystem::path& candidate : candidates) {
+    if (std::filesystem::exists(candidate, ignored)) return candidate.lexically_normal();
+  }
+  return candidates[0];
 }
 
 #endif

@@ -1,0 +1,409 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the xcffilter developers */
+
+/*
+ * xcffilter.h: everything a host needs to drive the XCF import filter.
+ *
+ * The filter is a shared library (libxcffilter.so.0, xcffilter.dll) that a
+ * host loads at run time and calls through one exported function,
+ * FilterEntry (XCF_ENTRY_NAME), with a selector and a 768-byte parameter
+ * block, XcfFilterParams. The host owns the file and the block; the filter
+ * reads the file only through the host's seek and read callbacks and hands
+ * pixels back through deliverRows. The host guide (docs/host-guide.md,
+ * installed as share/doc/xcffilter/host-guide.md) gives the whole contract;
+ * the comments here are the short form.
+ *
+ * Plain C99 or C++; fixed-width types only. Every name starts with XCF_,
+ * xcf_, XcfFilter or Xcf, and the one exported symbol is FilterEntry.
+ * The block and the records are little-endian with 64-bit pointers: the
+ * interface exists for 64-bit little-endian hosts only (x86-64, arm64).
+ */
+#ifndef XCFFILTER_XCFFILTER_H
+#define XCFFILTER_XCFFILTER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Version -------------------------------------------------------- */
+
+/* The version of the filter this header describes. The build checks these
+ * against the project's version. XCFFILTER_VERSION is one word,
+ * major << 16 | minor << 8 | patch, comparable with < and >. */
+#define XCFFILTER_VERSION_MAJOR 0
+#define XCFFILTER_VERSION_MINOR 1
+#define XCFFILTER_VERSION_PATCH 0
+#define XCFFILTER_VERSION_STRING "0.1.0"
+#define XCFFILTER_MAKE_VERSION(major, minor, patch) ((major) * 65536u + (minor) * 256u + (patch))
+#define XCFFILTER_VERSION \
+  XCFFILTER_MAKE_VERSION(XCFFILTER_VERSION_MAJOR, XCFFILTER_VERSION_MINOR, XCFFILTER_VERSION_PATCH)
+
+/* ---- Compile-time checks -------------------------------------------- */
+
+/* XCFFILTER_STATIC_CHECK(condition, name): a compile error unless the
+ * constant condition holds. static_assert in C++11, _Static_assert in C11,
+ * and in C99 (and older C++) a typedef of an array whose size is -1 when the
+ * condition fails. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
+#define XCFFILTER_STATIC_CHECK(condition, name) static_assert(condition, #name)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define XCFFILTER_STATIC_CHECK(condition, name) _Static_assert(condition, #name)
+#else
+#define XCFFILTER_STATIC_CHECK(condition, name) typedef char xcffilter_check_##name[(condition) ? 1 : -1]
+#endif
+
+#if defined(_MSC_VER) && !defined(__cplusplus)
+#define XCFFILTER_INLINE static __inline
+#else
+#define XCFFILTER_INLINE static inline
+#endif
+
+/* ---- Selectors: the first argument of FilterEntry -------------------- */
+
+typedef enum XcfSelector {
+  XCF_SELECT_DELIVER = 1,      /* describe the selected object again, then deliver its pixels */
+  XCF_SELECT_DESCRIBE = 3,     /* describe the object numbered objectNumber */
+  XCF_SELECT_RELEASE = 6,      /* free everything the filter hung on the block */
+  XCF_SELECT_RELEASE_TOO = 7,  /* the same as 6 */
+  XCF_SELECT_CAPABILITIES = 8  /* OR XCF_CAPABILITY_BITS into capabilities */
+} XcfSelector;
+/* Every other selector succeeds (FilterEntry returns 1) and does nothing. */
+
+/* FilterEntry's result: 1 success, 0 failure with the reason in errorCode. */
+#define XCF_ENTRY_SUCCESS 1
+#define XCF_ENTRY_FAILURE 0
+/* The name to look up with dlsym or GetProcAddress. */
+#define XCF_ENTRY_NAME "FilterEntry"
+
+/* ---- Error codes, stored in errorCode when FilterEntry returns 0 ------ */
+
+typedef enum XcfError {
+  XCF_OK = 0,
+  XCF_ERR_IMAGE_PROPERTIES = 1, /* image property list unreadable, or an unsupported compression */
+  XCF_ERR_NO_MEMORY = 2,        /* an allocation failed (or a size beyond what memory can hold) */
+  XCF_ERR_LAYER_PROPERTIES = 3, /* a layer's or channel's property list unreadable */
+  XCF_ERR_SHORT_READ = 4,       /* the host's read gave less than the filter needed */
+  XCF_ERR_ROW_REFUSED = 5,      /* deliverRows returned 0, or a hierarchy was unreadable */
+  XCF_ERR_NOT_XCF = 7,          /* not an XCF file, or an object that cannot be described or delivered */
+  XCF_ERR_TILE_DATA = 9,        /* tile data unreadable */
+  XCF_ERR_HOST_CODE = 14        /* the host's own: store it before refusing a row and it is kept */
+} XcfError;
+
+/* The meaning of an error code, as one short English phrase. */
+XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
+  switch (code) {
+    case XCF_OK: return "no error";
+    case XCF_ERR_IMAGE_PROPERTIES: return "image property list unreadable or unsupported compression";
+    case XCF_ERR_NO_MEMORY: return "out of memory";
+    case XCF_ERR_LAYER_PROPERTIES: return "layer or channel property list unreadable";
+    case XCF_ERR_SHORT_READ: return "short read";
+    case XCF_ERR_ROW_REFUSED: return "row refused or hierarchy unreadable";
+    case XCF_ERR_NOT_XCF: return "not an XCF file or unsupported object";
+    case XCF_ERR_TILE_DATA: return "tile data unreadable";
+    case XCF_ERR_HOST_CODE: return "the host's own code";
+    default: return "unknown code";
+  }
+}
+
+/* ---- Flags (the block's flags field, the host's) --------------------- */
+
+/* Keep objectNumber: before a successful FilterEntry returns, objectNumber is
+ * written back to the value it held on entry (a callback may have changed it).
+ * Not done on failure. */
+#define XCF_FLAG_RESTORE_OBJECT_NUMBER 0x40u
+/* Stretched delivery: with a non-empty rect, selector 1 resamples the whole
+ * object to the rectangle's size through the host's stretch callback. */
+#define XCF_FLAG_STRETCH 0x800u
+/* What the filter actually tests. Either bit asks for stretched delivery: the
+ * interface has always read a request that keeps objectNumber (a preview
+ * pass does) as one for a picture of a given size, and hosts rely on that.
+ * So a host that wants a region at the object's own scale clears both bits,
+ * and one that sets 0x40 for another reason with a non-empty rect gets
+ * stretched rows. An empty rect (right <= left or bottom <= top) always
+ * gives the whole object, whatever the flags. */
+#define XCF_FLAGS_STRETCH_MASK (XCF_FLAG_STRETCH | XCF_FLAG_RESTORE_OBJECT_NUMBER)
+
+/* ---- Capabilities ---------------------------------------------------- */
+
+/* Selector 8 ORs these bits (0 to 5, 9, 12, 15, 16, 27) into capabilities and
+ * leaves the others as the host set them. Their meanings are the host's. */
+#define XCF_CAPABILITY_BITS 0x0801923Fu
+
+/* ---- Object kinds (objectKind) and mask entry types -------------------- */
+
+typedef enum XcfObjectKind {
+  XCF_KIND_COMPOSITE = 1,          /* object 1: the image as a whole (delivered white, the image's size) */
+  XCF_KIND_PLANE = 2,              /* one 8-bit plane: a layer's transparency or a channel */
+  XCF_KIND_LAYER_TRANSPARENCY = 4, /* only as a mask entry's type: the layer's transparency object */
+  XCF_KIND_LAYER_COLOUR = 8        /* a layer's colour: 24 bits blue, green, red, or 8 bits */
+} XcfObjectKind;
+/* The type of a mask entry: XCF_KIND_PLANE (2) for a channel named by the
+ * composite's entries, XCF_KIND_LAYER_TRANSPARENCY (4) for a layer's. */
+#define XCF_MASK_CHANNEL XCF_KIND_PLANE
+#define XCF_MASK_TRANSPARENCY XCF_KIND_LAYER_TRANSPARENCY
+
+/* ---- Blend codes (a layer information block's blendCode) --------------- */
+
+/* The host's numbering of blend modes, from the layer's XCF mode (in
+ * brackets; newer modes take the code of their legacy counterpart). Modes
+ * without a code of their own (value, dodge, burn, hard light, soft light,
+ * grain extract and merge, and newer ones without a counterpart) give 0. */
+typedef enum XcfBlendCode {
+  XCF_BLEND_NORMAL = 0,        /* normal (0) */
+  XCF_BLEND_ADDITION = 7,      /* addition (7) */
+  XCF_BLEND_SUBTRACT = 8,      /* subtract (8) */
+  XCF_BLEND_MULTIPLY = 9,      /* multiply (3) */
+  XCF_BLEND_DIVIDE = 10,       /* divide (15) */
+  XCF_BLEND_LIGHTEN_ONLY = 11, /* lighten only (10) */
+  XCF_BLEND_DARKEN_ONLY = 12,  /* darken only (9) */
+  XCF_BLEND_COLOR = 14,        /* color (13) */
+  XCF_BLEND_HUE = 15,          /* hue (11) */
+  XCF_BLEND_SATURATION = 16,   /* saturation (12) */
+  XCF_BLEND_DIFFERENCE = 24,   /* difference (6) */
+  XCF_BLEND_BEHIND = 27,       /* behind (2) */
+  XCF_BLEND_SCREEN = 28,       /* screen (4) */
+  XCF_BLEND_OVERLAY = 29,      /* overlay (5) */
+  XCF_BLEND_DISSOLVE = 32      /* dissolve (1) */
+} XcfBlendCode;
+
+/* The name of a blend code in lower case ("darken only"), or "unknown". */
+XCFFILTER_INLINE const char* xcf_blend_name(int32_t blendCode) {
+  switch (blendCode) {
+    case XCF_BLEND_NORMAL: return "normal";
+    case XCF_BLEND_ADDITION: return "addition";
+    case XCF_BLEND_SUBTRACT: return "subtract";
+    case XCF_BLEND_MULTIPLY: return "multiply";
+    case XCF_BLEND_DIVIDE: return "divide";
+    case XCF_BLEND_LIGHTEN_ONLY: return "lighten only";
+    case XCF_BLEND_DARKEN_ONLY: return "darken only";
+    case XCF_BLEND_COLOR: return "color";
+    case XCF_BLEND_HUE: return "hue";
+    case XCF_BLEND_SATURATION: return "saturation";
+    case XCF_BLEND_DIFFERENCE: return "difference";
+    case XCF_BLEND_BEHIND: return "behind";
+    case XCF_BLEND_SCREEN: return "screen";
+    case XCF_BLEND_OVERLAY: return "overlay";
+    case XCF_BLEND_DISSOLVE: return "dissolve";
+    default: return "unknown";
+  }
+}
+
+/* ---- Callbacks --------------------------------------------------------- */
+
+/* The seek origins the filter uses; no other. */
+#define XCF_SEEK_SET 0 /* offset bytes from the start of the file */
+#define XCF_SEEK_CUR 1 /* offset bytes (either sign) from the current position */
+
+typedef struct XcfFilterParams XcfFilterParams;
+typedef struct XcfMaskEntry XcfMaskEntry;
+
+/* Moves the file position and returns the NEW position from the start of the
+ * file (not 0 as fseek does). seek(block, 0, XCF_SEEK_CUR) asks for the
+ * current position; the filter saves it that way and puts it back with
+ * XCF_SEEK_SET. Return a negative value for a position that cannot be had. */
+typedef int32_t (*XcfSeekFn)(XcfFilterParams* block, int32_t offset, int32_t origin);
+
+/* Reads up to count bytes at the current position into dst, advances the
+ * position by the number read and returns that number (0 to count). 0 or
+ * less is a failed read. */
+typedef int32_t (*XcfReadFn)(XcfFilterParams* block, void* dst, int32_t count);
+
+/* Receives rows. The start call, once per selector 1 before any pixel is
+ * read: data is the block itself and row, zero, rowCount, width, rowBytes
+ * and percent are 0. A row call: data points at one row (the filter's
+ * buffer, valid until the callback returns), row is its number counted from
+ * the BOTTOM of the delivered area (the top row of H rows is H - 1),
+ * rowCount is 1, width and rowBytes describe the row, percent runs from 0
+ * towards 100. zero is always 0. userData is the block's, unchanged. Return
+ * nonzero to go on, 0 to stop the request (code 5, or 14 when the host has
+ * stored 14 in errorCode before returning). */
+typedef uint8_t (*XcfDeliverRowsFn)(void* data, int32_t row, int32_t zero, int32_t rowCount, int32_t width,
+                                    int32_t rowBytes, int32_t percent, uint64_t userData);
+
+/* Stretched delivery only. Fills dst with dstCount elements of
+ * bitsPerElement bits, resampled from the srcCount elements at src: each
+ * destination element a copy of one source element, at source positions
+ * that never decrease along the destination. Called with 32-bit elements
+ * (the line map: which source line each output row shows) and with
+ * bitsPerPixel-bit elements (one converted row of pixels). */
+typedef void (*XcfStretchFn)(const void* src, void* dst, int32_t srcCount, int32_t dstCount,
+                             uint16_t bitsPerElement);
+
+/* FilterEntry, as looked up with dlsym or GetProcAddress. */
+typedef int32_t (*XcfFilterEntryFn)(int32_t selector, XcfFilterParams* block);
+
+/* ---- The parameter block ------------------------------------------------ */
+
+/* A rectangle with inclusive edges. In the block's rect: pixels of the
+ * selected object, x from its left edge, y from its top row. */
+typedef struct XcfRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} XcfRect;
+
+/* 768 bytes, allocated by the host, one per open file. The hostReserved
+ * bytes are the host's: the filter neither reads nor writes them (a host may
+ * keep its own pointer in the first eight). Hand the block over zero-filled,
+ * or at least with document, palette, masks and infoBlock null. */
+struct XcfFilterParams {
+  uint8_t hostReserved0[8];
+  uint32_t flags;            /* +8   host: XCF_FLAG_* */
+  uint32_t capabilities;     /* +12  filter ORs XCF_CAPABILITY_BITS in (selector 8) */
+  int32_t objectCount;       /* +16  filter: the number of objects (every describe) */
+  int32_t objectNumber;      /* +20  host: 1-based object to describe or deliver; below 1 means 1 */
+  uint8_t hostReserved24[4];
+  int32_t width;             /* +28  filter: the described object's width in pixels */
+  int32_t height;            /* +32  filter: its height */
+  int32_t bitsPerPixel;      /* +36  filter: 8 or 24, the depth of the rows delivered */
+  int32_t storedBitsPerPixel; /* +40 filter: the same as bitsPerPixel */
+  int32_t xResolution;       /* +44  filter: thousandths of a pixel per metre (72 dpi: 2834645) */
+  int32_t yResolution;       /* +48  filter */
+  uint8_t hostReserved52[4];
+  uint32_t compression;      /* +56  filter: the file's tile compression (0 none, 1 RLE, 2 zlib) */
+  uint8_t hostReserved60[112];
+  XcfRect rect;              /* +172 host: empty for the whole object, else a region or an output size */
+  uint8_t hostReserved188[4];
+  int32_t errorCode;         /* +192 filter on failure (never cleared); the host may store 14 */
+  uint8_t hostReserved196[12];
+  int32_t paletteCount;      /* +208 filter: entries in palette (read it only for 8-bit objects) */
+  uint8_t hostReserved212[4];
+  uint8_t* palette;          /* +216 filter-owned: paletteCount entries of blue, green, red */
+  uint8_t hostReserved224[8];
+  void* document;            /* +232 filter-owned: the parsed file; null until the first describe */
+  uint8_t hostReserved240[112];
+  uint32_t objectKind;       /* +352 filter: XCF_KIND_* of the described object */
+  int32_t maskCount;         /* +356 filter: entries in masks */
+  XcfMaskEntry* masks;       /* +360 filter-owned: maskCount entries, or null */
+  void* infoBlock;           /* +368 filter-owned: XcfLayerInfoBlock or XcfDocumentInfoBlock, or null */
+  uint8_t hostReserved376[112];
+  uint64_t userData;         /* +488 host: handed back as deliverRows' last argument */
+  uint8_t hostReserved496[168];
+  XcfStretchFn stretch;      /* +664 host: used by stretched delivery only */
+  uint8_t hostReserved672[56];
+  XcfSeekFn seek;            /* +728 host */
+  uint8_t hostReserved736[16];
+  XcfReadFn read;            /* +752 host */
+  XcfDeliverRowsFn deliverRows; /* +760 host */
+};
+
+/* ---- Records the filter hands over ------------------------------------- */
+
+/* The first 16 bytes of both information blocks. */
+typedef struct XcfInfoBlockHead {
+  uint32_t size;           /* 332 or 48: the whole record */
+  uint32_t kind;           /* XCF_KIND_LAYER_COLOUR or XCF_KIND_COMPOSITE */
+  uint32_t bytesAfterHead; /* size - 16 */
+  uint8_t tag[4];          /* "fnio" or "scod" */
+} XcfInfoBlockHead;
+
+#define XCF_LAYER_INFO_TAG "fnio"
+#define XCF_DOCUMENT_INFO_TAG "scod"
+#define XCF_NAME_MAX 40 /* bytes (UTF-8) or units (UTF-16) of a name, before its terminator */
+
+/* A layer's place on the canvas in the block's bottom-up rows: row 0 is the
+ * image's bottom row, so top >= bottom. All four edges inclusive. */
+typedef struct XcfLayerBounds {
+  int32_t left;   /* the layer's x offset */
+  int32_t top;    /* image height - y offset - 1 */
+  int32_t right;  /* x offset + width - 1 */
+  int32_t bottom; /* image height - height - y offset */
+} XcfLayerBounds;
+
+/* infoBlock of a layer colour object: 332 bytes, tag "fnio". */
+typedef struct XcfLayerInfoBlock {
+  XcfInfoBlockHead head;          /* 0:   332, 8, 316, "fnio" */
+  XcfLayerBounds bounds;          /* 16 */
+  XcfLayerBounds boundsCopy;      /* 32:  the same four values */
+  int32_t tableIndex;             /* 48:  objectNumber - 1 of the colour object */
+  int32_t opacityPercent;         /* 52:  0 to 100 */
+  int32_t blendCode;              /* 56:  XcfBlendCode */
+  int32_t reserved60;             /* 60:  0 */
+  int32_t active;                 /* 64:  1 for the image's active layer, else 0 */
+  uint32_t visible;               /* 68:  nonzero when the layer is visible */
+  int32_t activeCopy;             /* 72:  the same as active */
+  uint8_t reserved76[16];         /* 76:  0 */
+  char nameUtf8[41];              /* 92:  the name's first 40 bytes as stored (UTF-8), NUL-ended */
+  uint8_t reserved133[71];        /* 133: 0 */
+  uint16_t nameUtf16[41];         /* 204: the name in UTF-16, at most 40 units, 0-ended */
+  uint8_t reserved286[46];        /* 286: 0 */
+} XcfLayerInfoBlock;
+
+/* infoBlock of the composite: 48 bytes, tag "scod". */
+typedef struct XcfDocumentInfoBlock {
+  XcfInfoBlockHead head;  /* 0:  48, 1, 32, "scod" */
+  uint8_t reserved16[8];  /* 16: 0 */
+  uint32_t one;           /* 24: 1 */
+  uint8_t reserved28[20]; /* 28: 0 */
+} XcfDocumentInfoBlock;
+
+/* One entry of masks: 92 bytes, back to back. */
+struct XcfMaskEntry {
+  int32_t objectNumber; /* 0: the object it names, a value for objectNumber */
+  uint32_t type;        /* 4: XCF_MASK_TRANSPARENCY (a layer's) or XCF_MASK_CHANNEL */
+  uint16_t name[42];    /* 8: a channel's name in UTF-16, at most 40 units, 0-ended; 0 for a layer's */
+};
+
+#define XCF_BLOCK_SIZE 768
+#define XCF_LAYER_INFO_SIZE 332
+#define XCF_DOCUMENT_INFO_SIZE 48
+#define XCF_MASK_ENTRY_SIZE 92
+
+/* ---- Every offset, checked by the compiler -------------------------------- */
+
+XCFFILTER_STATIC_CHECK(sizeof(void*) == 8, the_interface_is_64_bit);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, flags) == 8, flags_at_8);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, capabilities) == 12, capabilities_at_12);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, objectCount) == 16, objectCount_at_16);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, objectNumber) == 20, objectNumber_at_20);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, width) == 28, width_at_28);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, height) == 32, height_at_32);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, bitsPerPixel) == 36, bitsPerPixel_at_36);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, storedBitsPerPixel) == 40, storedBitsPerPixel_at_40);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, xResolution) == 44, xResolution_at_44);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, yResolution) == 48, yResolution_at_48);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, compression) == 56, compression_at_56);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, rect) == 172, rect_at_172);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, rect) + offsetof(XcfRect, bottom) == 184, rect_bottom_at_184);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, errorCode) == 192, errorCode_at_192);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, paletteCount) == 208, paletteCount_at_208);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, palette) == 216, palette_at_216);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, document) == 232, document_at_232);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, objectKind) == 352, objectKind_at_352);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, maskCount) == 356, maskCount_at_356);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, masks) == 360, masks_at_360);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, infoBlock) == 368, infoBlock_at_368);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, userData) == 488, userData_at_488);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, stretch) == 664, stretch_at_664);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, seek) == 728, seek_at_728);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, read) == 752, read_at_752);
+XCFFILTER_STATIC_CHECK(offsetof(XcfFilterParams, deliverRows) == 760, deliverRows_at_760);
+XCFFILTER_STATIC_CHECK(sizeof(XcfFilterParams) == XCF_BLOCK_SIZE, block_is_768_bytes);
+
+XCFFILTER_STATIC_CHECK(sizeof(XcfInfoBlockHead) == 16, info_head_is_16_bytes);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, bounds) == 16, layer_bounds_at_16);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, boundsCopy) == 32, layer_bounds_copy_at_32);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, tableIndex) == 48, layer_table_index_at_48);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, opacityPercent) == 52, layer_opacity_at_52);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, blendCode) == 56, layer_blend_at_56);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, active) == 64, layer_active_at_64);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, visible) == 68, layer_visible_at_68);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, activeCopy) == 72, layer_active_copy_at_72);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, nameUtf8) == 92, layer_name_bytes_at_92);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlock, nameUtf16) == 204, layer_name_units_at_204);
+XCFFILTER_STATIC_CHECK(sizeof(XcfLayerInfoBlock) == XCF_LAYER_INFO_SIZE, layer_info_is_332_bytes);
+XCFFILTER_STATIC_CHECK(offsetof(XcfDocumentInfoBlock, one) == 24, document_one_at_24);
+XCFFILTER_STATIC_CHECK(sizeof(XcfDocumentInfoBlock) == XCF_DOCUMENT_INFO_SIZE, document_info_is_48_bytes);
+XCFFILTER_STATIC_CHECK(offsetof(XcfMaskEntry, type) == 4, mask_type_at_4);
+XCFFILTER_STATIC_CHECK(offsetof(XcfMaskEntry, name) == 8, mask_name_at_8);
+XCFFILTER_STATIC_CHECK(sizeof(XcfMaskEntry) == XCF_MASK_ENTRY_SIZE, mask_entry_is_92_bytes);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* XCFFILTER_XCFFILTER_H */
