@@ -1,0 +1,222 @@
+#include "tools/compositor/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "tools/compositor/colour.h"
+
+namespace xcfcompositor {
+
+namespace {
+
+// A rectangle of working pixels on the canvas, straight alpha, their colours
+// in one space: the space of the last operation that made them, as in GIMP.
+struct Buffer {
+  int64_t left = 0;
+  int64_t top = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  ColourSpace space = ColourSpace::Perceptual;
+  std::vector<Pixel> pixels;
+
+  Buffer() = default;
+  Buffer(int64_t l, int64_t t, int64_t w, int64_t h)
+      : left(l), top(t), width(w), height(h), pixels(static_cast<size_t>(w * h), Pixel{0, 0, 0, 0}) {}
+
+  void ConvertTo(ColourSpace to) {
+    if (to == space) return;
+    for (Pixel& p : pixels) p = ConvertPixel(p, space, to);
+    space = to;
+  }
+
+  bool Contains(int64_t x, int64_t y) const {
+    return x >= left && y >= top && x < left + width && y < top + height;
+  }
+  Pixel& At(int64_t x, int64_t y) { return pixels[static_cast<size_t>((y - top) * width + (x - left))]; }
+  const Pixel& At(int64_t x, int64_t y) const {
+    return pixels[static_cast<size_t>((y - top) * width + (x - left))];
+  }
+};
+
+struct Context {
+  int64_t width;
+  int64_t height;
+  std::array<float, 256> toLinear;  // a non-linear byte's linear value
+};
+
+bool HasValidBuffers(const Layer& layer) {
+  const uint64_t count = uint64_t{layer.width} * layer.height;
+  if (!layer.isGroup && layer.rgba.size() != count * 4) return false;
+  if (!layer.mask.empty() && layer.mask.size() != count) return false;
+  return true;
+}
+
+// A layer's own pixels as working pixels, exactly as 8 bits give them.
+Buffer LayerPixels(const Layer& layer) {
+  Buffer buffer(layer.left, layer.top, layer.width, layer.height);
+  const uint8_t* source = layer.rgba.data();
+  for (Pixel& p : buffer.pixels) {
+    p = {source[0] / 255.0f, source[1] / 255.0f, source[2] / 255.0f, source[3] / 255.0f};
+    source += 4;
+  }
+  return buffer;
+}
+
+// A pseudo-random value in [0, 1) for a canvas position, for dissolve.
+float Noise(int64_t x, int64_t y) {
+  uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  return static_cast<float>(h >> 40) / static_cast<float>(uint64_t{1} << 24);
+}
+
+// Whether a mode changes the backdrop where the layer has nothing.
+bool ReachesOutsideLayer(const ResolvedMode& mode) {
+  if (mode.kind == Kind::Replace) return true;
+  if (mode.kind == Kind::Legacy || mode.kind == Kind::Dissolve || mode.kind == Kind::Behind ||
+      mode.kind == Kind::AntiErase)
+    return false;
+  return mode.compositeMode == CompositeMode::ClipToLayer || mode.compositeMode == CompositeMode::Intersection;
+}
+
+// The mode a layer is composited with. The lowest visible layer of a stack has
+// no backdrop: GIMP composites it as normal, whatever its mode (dissolve
+// keeps its pattern). With nothing beneath, its colours pass unchanged: it is
+// composited in the space its pixels are already in, as GIMP passes them on.
+ResolvedMode ModeOf(const Layer& layer, bool lowest, ColourSpace sourceSpace) {
+  if (lowest && layer.mode != 1) {
+    ResolvedMode normal = ResolveMode(28, ColourSpace::Auto, ColourSpace::Auto, CompositeMode::Auto);
+    normal.compositeSpace = normal.blendSpace = sourceSpace;
+    return normal;
+  }
+  return ResolveMode(layer.mode, layer.blendSpace, layer.compositeSpace, layer.compositeMode);
+}
+
+// The layer's opacity times its mask at a canvas position. A mask's bytes are
+// non-linear, as GIMP stores the channels of an 8-bit image; they cover by
+// their linear value.
+float Coverage(const Context& context, const Layer& layer, int64_t x, int64_t y) {
+  float coverage = static_cast<float>(std::clamp(layer.opacity, 0.0, 1.0));
+  if (!layer.mask.empty() && layer.applyMask) {
+    const int64_t mx = x - layer.left;
+    const int64_t my = y - layer.top;
+    if (mx < 0 || my < 0 || mx >= int64_t{layer.width} || my >= int64_t{layer.height}) return 0.0f;
+    coverage *= context.toLinear[layer.mask[static_cast<size_t>(my * layer.width + mx)]];
+  }
+  return coverage;
+}
+
+// Composites `source` (the layer's pixels, or its group's rendering) onto
+// `target`, both moved to the mode's composite space first.
+void CompositeOnto(const Context& context, Buffer& target, Buffer source, const Layer& layer,
+                   const ResolvedMode& mode) {
+  target.ConvertTo(mode.compositeSpace);
+  source.ConvertTo(mode.compositeSpace);
+  int64_t x0 = target.left, y0 = target.top;
+  int64_t x1 = target.left + target.width, y1 = target.top + target.height;
+  if (!ReachesOutsideLayer(mode)) {
+    x0 = std::max(x0, source.left);
+    y0 = std::max(y0, source.top);
+    x1 = std::min(x1, source.left + source.width);
+    y1 = std::min(y1, source.top + source.height);
+  }
+  for (int64_t y = y0; y < y1; ++y) {
+    for (int64_t x = x0; x < x1; ++x) {
+      const Pixel layerPixel = source.Contains(x, y) ? source.At(x, y) : Pixel{0, 0, 0, 0};
+      Pixel& in = target.At(x, y);
+      in = CompositePixel(mode, in, layerPixel, Coverage(context, layer, x, y), Noise(x, y));
+    }
+  }
+}
+
+void RenderStack(const Context& context, const std::vector<Layer>& layers, Buffer& target, bool hasBackdrop, int depth);
+
+// A group's children rendered on their own, onto a transparent canvas.
+Buffer RenderGroup(const Context& context, const Layer& group, int depth) {
+  Buffer buffer(0, 0, context.width, context.height);
+  RenderStack(context, group.children, buffer, false, depth + 1);
+  return buffer;
+}
+
+// A layer's pixels with its floating selection composited onto them.
+Buffer LayerWithFloating(const Context& context, const Layer& layer) {
+  Buffer buffer = LayerPixels(layer);
+  for (const Layer& floating : layer.floating) {
+    if (!floating.visible || floating.isGroup || !HasValidBuffers(floating)) continue;
+    CompositeOnto(context, buffer, LayerPixels(floating), floating, ModeOf(floating, false, buffer.space));
+  }
+  return buffer;
+}
+
+// Groups nest at most this deep; deeper ones are left out rather than
+// exhausting memory.
+constexpr int kMaxDepth = 32;
+
+void RenderStack(const Context& context, const std::vector<Layer>& layers, Buffer& target, bool hasBackdrop,
+                 int depth) {
+  if (depth > kMaxDepth) return;
+  for (const Layer& layer : layers) {
+    if (!layer.visible || !HasValidBuffers(layer)) continue;
+    const bool lowest = !hasBackdrop;
+    if (layer.isGroup && layer.mode == kPassThroughMode) {
+      // The children go straight onto the backdrop; the group's opacity and
+      // mask then choose between that and the backdrop as it was.
+      Buffer result = target;
+      RenderStack(context, layer.children, result, hasBackdrop, depth + 1);
+      const ResolvedMode mode = ModeOf(layer, false, result.space);
+      CompositeOnto(context, target, std::move(result), layer, mode);
+    } else {
+      Buffer source = layer.isGroup ? RenderGroup(context, layer, depth) : LayerWithFloating(context, layer);
+      const ResolvedMode mode = ModeOf(layer, lowest, source.space);
+      if (lowest) target.space = source.space;  // nothing there to convert
+      CompositeOnto(context, target, std::move(source), layer, mode);
+    }
+    hasBackdrop = true;
+  }
+}
+
+uint8_t ToByte(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+Picture Render(uint32_t width, uint32_t height, const std::vector<Layer>& layers, const RenderOptions& options) {
+  Picture picture;
+  const uint64_t count = uint64_t{width} * height;
+  if (count == 0 || count > kMaxCanvasPixels) return picture;
+
+  Context context{width, height, {}};
+  for (int i = 0; i < 256; ++i) context.toLinear[static_cast<size_t>(i)] = SrgbToLinear(static_cast<float>(i) / 255.0f);
+
+  Buffer canvas(0, 0, width, height);
+  RenderStack(context, layers, canvas, false, 0);
+
+  if (options.background) {
+    const auto& colour = *options.background;
+    const ResolvedMode normal = ResolveMode(28, ColourSpace::Auto, ColourSpace::Auto, CompositeMode::Auto);
+    canvas.ConvertTo(normal.compositeSpace);
+    const Pixel backdrop{context.toLinear[colour[0]], context.toLinear[colour[1]], context.toLinear[colour[2]], 1.0f};
+    for (Pixel& p : canvas.pixels) p = CompositePixel(normal, backdrop, p, 1.0f, 0.0f);
+  }
+  canvas.ConvertTo(ColourSpace::Perceptual);
+
+  picture.width = width;
+  picture.height = height;
+  picture.rgba.resize(static_cast<size_t>(count) * 4);
+  uint8_t* out = picture.rgba.data();
+  for (const Pixel& p : canvas.pixels) {
+    out[0] = ToByte(p.r);
+    out[1] = ToByte(p.g);
+    out[2] = ToByte(p.b);
+    out[3] = ToByte(p.a);
+    out += 4;
+  }
+  return picture;
+}
+
+}  // namespace xcfcompositor
