@@ -68,32 +68,45 @@
               (string-append text (if first "" ",") (pixel-json (car rest)))
               #f))))
 
-(define (set-row! drawable pixels)
-  (let loop ((x 0) (rest pixels))
+; Pixels run row by row from the top, width to a row.
+(define (set-pixels! drawable width pixels)
+  (let loop ((i 0) (rest pixels))
     (if (pair? rest)
         (begin
-          (gimp-drawable-set-pixel drawable x 0 (length (car rest)) (list->vector (car rest)))
-          (loop (+ x 1) (cdr rest))))))
+          (gimp-drawable-set-pixel drawable (modulo i width) (quotient i width)
+                                   (length (car rest)) (list->vector (car rest)))
+          (loop (+ i 1) (cdr rest))))))
 
-(define (get-row drawable width)
-  (let loop ((x (- width 1)) (acc '()))
-    (if (< x 0) acc
-        (loop (- x 1)
-              (cons (vector->list (cadr (gimp-drawable-get-pixel drawable x 0))) acc)))))
+(define (set-row! drawable pixels) (set-pixels! drawable (length pixels) pixels))
 
-(define (new-image width)
-  (let ((img (car (gimp-image-new width 1 RGB))))
+(define (get-pixels drawable width height)
+  (let loop ((i (- (* width height) 1)) (acc '()))
+    (if (< i 0) acc
+        (loop (- i 1)
+              (cons (vector->list (cadr (gimp-drawable-get-pixel drawable (modulo i width) (quotient i width))))
+                    acc)))))
+
+(define (get-row drawable width) (get-pixels drawable width 1))
+
+(define (new-image-2d width height)
+  (let ((img (car (gimp-image-new width height RGB))))
     (gimp-image-set-resolution img 72 72)
     img))
 
-(define (new-layer img width name pixels)
-  (let ((layer (car (gimp-layer-new img width 1 RGBA-IMAGE name 100 LAYER-MODE-NORMAL))))
-    (set-row! layer pixels)
+(define (new-image width) (new-image-2d width 1))
+
+(define (new-layer-2d img width height name pixels)
+  (let ((layer (car (gimp-layer-new img width height RGBA-IMAGE name 100 LAYER-MODE-NORMAL))))
+    (set-pixels! layer width pixels)
     layer))
 
-(define (merged-row img width)
+(define (new-layer img width name pixels) (new-layer-2d img width 1 name pixels))
+
+(define (merged-pixels img width height)
   (let ((merged (car (gimp-image-merge-visible-layers img CLIP-TO-IMAGE))))
-    (get-row merged width)))
+    (get-pixels merged width height)))
+
+(define (merged-row img width) (merged-pixels img width 1))
 
 ; The base image of the mode cases: the backdrops under the layers.
 (define base (new-image case-count))
@@ -152,6 +165,39 @@
           variants)
 (emit "\n  ],\n  \"refused\": [" (join-numbers (reverse refused)) "],\n")
 
+; ---- Modes GIMP keeps for painting (behind, legacy color erase): the layer
+; colour filled onto the backdrops with the paint mode and opacity, which for
+; these modes composites as a layer of that mode would.
+(define paint-colours '((220 130 30) (60 100 240) (128 128 128) (255 255 255) (0 0 0)))
+(emit "  \"paint\": [")
+(set! first-entry #t)
+(for-each
+  (lambda (mode)
+    (for-each
+      (lambda (colour)
+        (for-each
+          (lambda (opacity)
+            (let* ((img (car (gimp-image-duplicate base)))
+                   (backdrop (vector-ref (cadr (gimp-image-get-layers img)) 1)))
+              (gimp-image-remove-layer img (vector-ref (cadr (gimp-image-get-layers img)) 0))
+              (gimp-context-set-foreground colour)
+              (gimp-context-set-paint-mode mode)
+              (gimp-context-set-opacity opacity)
+              (gimp-drawable-edit-fill backdrop FILL-FOREGROUND)
+              (emit (if first-entry "\n" ",\n")
+                    "    {\"mode\": " (number->string mode)
+                    ", \"opacity\": " (number->string (/ opacity 100.0))
+                    ", \"colour\": " (pixel-json colour)
+                    ",\n     \"result\": " (pixels-json (get-row backdrop case-count)) "}")
+              (set! first-entry #f)
+              (gimp-image-delete img)))
+          opacities))
+      paint-colours))
+  '(2 29 22))
+(gimp-context-set-paint-mode LAYER-MODE-NORMAL)
+(gimp-context-set-opacity 100)
+(emit "\n  ],\n")
+
 ; ---- Stacks: groups and masks. Each stack is a tree of layers over one row;
 ; the JSON says every layer's pixels, mode, opacity, mask and children as
 ; GIMP was given them, and the merged row GIMP made of it.
@@ -168,55 +214,115 @@
     (255 255 255 255) (0 0 0 255) (60 60 60 0) (200 100 50 255)))
 (define mask-values '(0 64 128 255 200 32 255 100))
 
-; A layer description: (name mode opacity pixels mask apply-mask children group?)
-(define (layer-json desc)
-  (let ((name (list-ref desc 0)) (mode (list-ref desc 1)) (opacity (list-ref desc 2))
-        (pixels (list-ref desc 3)) (mask (list-ref desc 4)) (apply-mask (list-ref desc 5))
-        (children (list-ref desc 6)) (group (list-ref desc 7)))
+;; A layer description: (name mode opacity pixels mask apply-mask children
+;; group? geometry floating composite-mode). geometry is (left top width
+;; height), or #f for the whole row of a one-row stack; floating, a plain
+;; layer's description to float over this one, or #f; composite-mode 0 for
+;; the mode's own.
+(define (desc-ref desc i) (if (> (length desc) i) (list-ref desc i) #f))
+(define (list-head items count)
+  (if (or (= count 0) (null? items)) '() (cons (car items) (list-head (cdr items) (- count 1)))))
+
+(define (add-mask! layer width mask apply-mask)
+  (let ((m (car (gimp-layer-create-mask layer ADD-MASK-WHITE))))
+    (gimp-layer-add-mask layer m)
+    (set-pixels! m width (map list mask))
+    (if (not apply-mask) (gimp-layer-set-apply-mask layer FALSE))))
+
+;; What GIMP says of a layer it holds, as JSON, with `extra` (children or
+;; pixels) spliced in.
+(define (layer-json layer desc extra)
+  (let* ((offsets (gimp-drawable-offsets layer))
+         (mask (desc-ref desc 4)))
     (string-append
-      "{\"name\": \"" name "\", \"mode\": " (number->string mode)
-      ", \"opacity\": " (number->string (/ opacity 100.0))
-      (if group
-          (string-append ", \"children\": " (layers-json children))
-          (string-append ", \"pixels\": " (pixels-json pixels)))
+      "{\"name\": \"" (list-ref desc 0) "\", \"mode\": " (number->string (car (gimp-layer-get-mode layer)))
+      ", \"opacity\": " (number->string (/ (car (gimp-layer-get-opacity layer)) 100.0))
+      ", \"left\": " (number->string (car offsets)) ", \"top\": " (number->string (cadr offsets))
+      ", \"width\": " (number->string (car (gimp-drawable-width layer)))
+      ", \"height\": " (number->string (car (gimp-drawable-height layer)))
+      (if (and (desc-ref desc 10) (> (desc-ref desc 10) 0))
+          (string-append ", \"compositeMode\": " (number->string (desc-ref desc 10)))
+          "")
+      extra
       (if mask
           (string-append ", \"mask\": [" (join-numbers mask) "], \"applyMask\": "
-                         (if apply-mask "true" "false"))
+                         (if (desc-ref desc 5) "true" "false"))
           "")
       "}")))
 
-(define (layers-json descs)
+;; Makes a plain layer of a description at its place, not yet in the image.
+(define (plain-layer! img desc)
+  (let* ((geometry (or (desc-ref desc 8) (list 0 0 stack-width 1)))
+         (layer (new-layer-2d img (caddr geometry) (cadddr geometry) (list-ref desc 0) (list-ref desc 3))))
+    (gimp-layer-set-offsets layer (car geometry) (cadr geometry))
+    layer))
+
+(define (set-look! layer desc)
+  (gimp-layer-set-mode layer (list-ref desc 1))
+  (gimp-layer-set-opacity layer (list-ref desc 2))
+  (if (and (desc-ref desc 10) (> (desc-ref desc 10) 0))
+      (gimp-layer-set-composite-mode layer (desc-ref desc 10))))
+
+;; Builds the layers bottom first, as the descriptions list them (the image's
+;; own order is top first, so each goes in at position 0, above the last), and
+;; returns them as JSON, as GIMP then holds them.
+(define (build! img parent descs)
   (let loop ((rest descs) (text "") (first #t))
     (if (null? rest) (string-append "[" text "]")
-        (loop (cdr rest) (string-append text (if first "" ", ") (layer-json (car rest))) #f))))
-
-(define (add-mask! layer mask apply-mask)
-  (let ((m (car (gimp-layer-create-mask layer ADD-MASK-WHITE))))
-    (gimp-layer-add-mask layer m)
-    (set-row! m (map list mask))
-    (if (not apply-mask) (gimp-layer-set-apply-mask layer FALSE))))
-
-; Builds the layers bottom first, as the descriptions list them; the image's
-; own order is top first, so each goes in at position 0 above the last.
-(define (build! img parent descs)
-  (for-each
-    (lambda (desc)
-      (let* ((mode (list-ref desc 1)) (opacity (list-ref desc 2)) (pixels (list-ref desc 3))
-             (mask (list-ref desc 4)) (apply-mask (list-ref desc 5))
-             (children (list-ref desc 6)) (group (list-ref desc 7))
-             (layer (if group (car (gimp-layer-group-new img))
-                        (new-layer img stack-width (list-ref desc 0) pixels))))
-        (gimp-image-insert-layer img layer parent 0)
-        (if group (build! img layer children))
-        (gimp-layer-set-mode layer mode)
-        (gimp-layer-set-opacity layer opacity)
-        (if mask (add-mask! layer mask apply-mask))))
-    descs))
+        (let* ((desc (car rest))
+               (group (desc-ref desc 7))
+               (layer (if group (car (gimp-layer-group-new img)) (plain-layer! img desc))))
+          (gimp-image-insert-layer img layer parent 0)
+          (let ((children (if group (build! img layer (list-ref desc 6)) #f)))
+            (set-look! layer desc)
+            (if (desc-ref desc 4) (add-mask! layer (car (gimp-drawable-width layer)) (desc-ref desc 4) (desc-ref desc 5)))
+            (let* ((floating (desc-ref desc 9))
+                   (floating-json
+                     (if floating
+                         (let ((fs (plain-layer! img floating)))
+                           (set-look! fs floating)
+                           (gimp-floating-sel-attach fs layer)
+                           (string-append ", \"floating\": "
+                                          (layer-json fs floating
+                                                      (string-append ", \"pixels\": " (pixels-json (list-ref floating 3))))))
+                         ""))
+                   (json (layer-json layer desc
+                                     (string-append
+                                       (if group (string-append ", \"children\": " children)
+                                           (string-append ", \"pixels\": " (pixels-json (list-ref desc 3))))
+                                       floating-json))))
+              (loop (cdr rest) (string-append text (if first "" ",\n       ") json) #f)))))))
 
 (define (plain name mode opacity pixels) (list name mode opacity pixels #f #f '() #f))
 (define (masked name mode opacity pixels apply-mask) (list name mode opacity pixels mask-values apply-mask '() #f))
 (define (group name mode opacity children) (list name mode opacity '() #f #f children #t))
 (define (masked-group name mode opacity children) (list name mode opacity '() mask-values #t children #t))
+(define (placed name mode opacity left top width height)
+  (list name mode opacity (pattern (string-length name) width height) #f #f '() #f (list left top width height)))
+(define (with-mask desc apply-mask)
+  (let ((g (list-ref desc 8)))
+    (append (list (list-ref desc 0) (list-ref desc 1) (list-ref desc 2) (list-ref desc 3)
+                  (pattern-mask (* (caddr g) (cadddr g))) apply-mask)
+            (list-tail desc 6))))
+(define (with-floating desc floating) (append (list-head desc 9) (list floating)))
+(define (with-composite desc mode)
+  (append (list-head desc 8) (list (desc-ref desc 8) #f mode)))
+
+;; Deterministic pixels for placed layers: colours spread over the range,
+;; alphas cycling through opaque, partial and clear.
+(define pattern-alphas '(255 200 128 255 64 0 255 180))
+(define (pattern seed width height)
+  (let loop ((i (- (* width height) 1)) (acc '()))
+    (if (< i 0) acc
+        (loop (- i 1)
+              (cons (list (modulo (+ (* seed 37) (* i 53)) 256)
+                          (modulo (+ (* seed 91) (* i 29) 17) 256)
+                          (modulo (+ (* seed 13) (* i 71) 101) 256)
+                          (list-ref pattern-alphas (modulo (+ seed i) 8)))
+                    acc)))))
+(define (pattern-mask count)
+  (let loop ((i (- count 1)) (acc '()))
+    (if (< i 0) acc (loop (- i 1) (cons (modulo (+ 40 (* i 67)) 256) acc)))))
 
 (define stacks
   (list
@@ -271,17 +377,43 @@
     (list "three layers, bottom translucent"
           (list (plain "backdrop" 28 100 stack-backdrop)
                 (plain "middle" 33 60 stack-middle)
-                (plain "top" 45 100 stack-top)))))
+                (plain "top" 45 100 stack-top)))
+    (list "offsets, sizes and a mask" 7 5
+          (list (placed "backdrop" 28 100 0 0 7 5)
+                (placed "off the left" 30 80 -2 2 4 3)
+                (with-mask (placed "off the top right" 28 70 5 -1 3 3) #t)
+                (group "group" 28 90 (list (placed "inside" 31 100 2 1 3 2)
+                                           (placed "legacy" 3 100 1 3 4 2)))))
+    (list "clip to layer and intersection outside the layer" 5 4
+          (list (placed "backdrop" 28 100 0 0 5 4)
+                (with-composite (placed "clip to layer" 30 100 1 1 2 2) 3)
+                (with-composite (placed "intersection" 28 60 2 0 2 3) 4)))
+    (list "a floating selection over a layer, reaching past it" 6 3
+          (list (placed "backdrop" 28 100 0 0 6 3)
+                (with-floating (placed "floated over" 30 100 2 0 4 3)
+                               (placed "floating" 28 50 0 1 4 2))))
+    (list "a floating selection over a layer in a group" 6 3
+          (list (placed "backdrop" 28 100 0 0 6 3)
+                (group "group" 28 80
+                       (list (placed "under" 28 100 0 0 3 3)
+                             (with-floating (placed "floated" 31 100 1 0 4 3)
+                                            (placed "fs" 45 70 2 1 3 2))))))))
 
 (emit "  \"stacks\": [")
 (let loop ((rest stacks) (first #t))
   (if (pair? rest)
-      (let* ((name (car (car rest))) (descs (cadr (car rest)))
-             (img (new-image stack-width)))
-        (build! img 0 descs)
-        (emit (if first "\n" ",\n") "    {\"name\": \"" name "\", \"width\": " (number->string stack-width)
-              ",\n     \"layers\": " (layers-json descs)
-              ",\n     \"result\": " (pixels-json (merged-row img stack-width)) "}")
+      (let* ((entry (car rest))
+             (name (car entry))
+             (flat (= (length entry) 2))
+             (width (if flat stack-width (cadr entry)))
+             (height (if flat 1 (caddr entry)))
+             (descs (if flat (cadr entry) (cadddr entry)))
+             (img (new-image-2d width height))
+             (layers (build! img 0 descs)))
+        (emit (if first "\n" ",\n") "    {\"name\": \"" name "\", \"width\": " (number->string width)
+              ", \"height\": " (number->string height)
+              ",\n     \"layers\": " layers
+              ",\n     \"result\": " (pixels-json (merged-pixels img width height)) "}")
         (gimp-image-delete img)
         (loop (cdr rest) #f))))
 (emit "\n  ]\n}\n")

@@ -52,12 +52,18 @@ bool HasValidBuffers(const Layer& layer) {
   return true;
 }
 
-// A layer's own pixels as working pixels, exactly as 8 bits give them.
-Buffer LayerPixels(const Layer& layer) {
+// A layer's own pixels as working pixels, exactly as 8 bits give them:
+// perceptual, or linear through the table (the same values a conversion gives).
+Buffer LayerPixels(const Context& context, const Layer& layer, ColourSpace space = ColourSpace::Perceptual) {
   Buffer buffer(layer.left, layer.top, layer.width, layer.height);
   const uint8_t* source = layer.rgba.data();
+  const bool linear = space == ColourSpace::Linear;
+  buffer.space = linear ? ColourSpace::Linear : ColourSpace::Perceptual;
   for (Pixel& p : buffer.pixels) {
-    p = {source[0] / 255.0f, source[1] / 255.0f, source[2] / 255.0f, source[3] / 255.0f};
+    if (linear)
+      p = {context.toLinear[source[0]], context.toLinear[source[1]], context.toLinear[source[2]], source[3] / 255.0f};
+    else
+      p = {source[0] / 255.0f, source[1] / 255.0f, source[2] / 255.0f, source[3] / 255.0f};
     source += 4;
   }
   return buffer;
@@ -140,12 +146,33 @@ Buffer RenderGroup(const Context& context, const Layer& group, int depth) {
   return buffer;
 }
 
-// A layer's pixels with its floating selection composited onto them.
+// A layer's pixels with its floating selection composited onto them. The
+// selection is not cut to the layer: where it reaches past it, GIMP shows it
+// over nothing of the layer, so the layer's pixels grow to cover both.
 Buffer LayerWithFloating(const Context& context, const Layer& layer) {
-  Buffer buffer = LayerPixels(layer);
+  Buffer own = LayerPixels(context, layer);
+  if (layer.floating.empty()) return own;
+  int64_t left = own.left, top = own.top;
+  int64_t right = own.left + own.width, bottom = own.top + own.height;
+  for (const Layer& floating : layer.floating) {
+    left = std::min<int64_t>(left, floating.left);
+    top = std::min<int64_t>(top, floating.top);
+    right = std::max<int64_t>(right, int64_t{floating.left} + floating.width);
+    bottom = std::max<int64_t>(bottom, int64_t{floating.top} + floating.height);
+  }
+  // Kept to the canvas: nothing outside it is ever shown.
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min<int64_t>(right, context.width);
+  bottom = std::min<int64_t>(bottom, context.height);
+  if (right <= left || bottom <= top) return own;
+  Buffer buffer(left, top, right - left, bottom - top);
+  for (int64_t y = buffer.top; y < bottom; ++y)
+    for (int64_t x = buffer.left; x < right; ++x)
+      if (own.Contains(x, y)) buffer.At(x, y) = own.At(x, y);
   for (const Layer& floating : layer.floating) {
     if (!floating.visible || floating.isGroup || !HasValidBuffers(floating)) continue;
-    CompositeOnto(context, buffer, LayerPixels(floating), floating, ModeOf(floating, false, buffer.space));
+    CompositeOnto(context, buffer, LayerPixels(context, floating), floating, ModeOf(floating, false, buffer.space));
   }
   return buffer;
 }
@@ -167,6 +194,9 @@ void RenderStack(const Context& context, const std::vector<Layer>& layers, Buffe
       RenderStack(context, layer.children, result, hasBackdrop, depth + 1);
       const ResolvedMode mode = ModeOf(layer, false, result.space);
       CompositeOnto(context, target, std::move(result), layer, mode);
+    } else if (!layer.isGroup && layer.floating.empty() && !lowest) {
+      const ResolvedMode mode = ModeOf(layer, false, ColourSpace::Perceptual);
+      CompositeOnto(context, target, LayerPixels(context, layer, mode.compositeSpace), layer, mode);
     } else {
       Buffer source = layer.isGroup ? RenderGroup(context, layer, depth) : LayerWithFloating(context, layer);
       const ResolvedMode mode = ModeOf(layer, lowest, source.space);

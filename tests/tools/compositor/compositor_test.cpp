@@ -52,19 +52,24 @@ Layer Plain(const std::vector<uint8_t>& rgba, uint32_t width, int mode, double o
   return layer;
 }
 
-// A layer of a stack as the table describes it (children for a group).
-Layer FromJson(const json& j, uint32_t width) {
+// A layer of a stack as the table describes it, with its children or the
+// floating selection over it.
+Layer FromJson(const json& j) {
   Layer layer;
-  layer.width = width;
-  layer.height = 1;
+  layer.left = j["left"].get<int32_t>();
+  layer.top = j["top"].get<int32_t>();
+  layer.width = j["width"].get<uint32_t>();
+  layer.height = j["height"].get<uint32_t>();
   layer.mode = j["mode"].get<int>();
   layer.opacity = j["opacity"].get<double>();
+  layer.compositeMode = static_cast<CompositeMode>(j.value("compositeMode", 0));
   if (j.contains("children")) {
     layer.isGroup = true;
-    for (const json& child : j["children"]) layer.children.push_back(FromJson(child, width));
+    for (const json& child : j["children"]) layer.children.push_back(FromJson(child));
   } else {
     layer.rgba = Bytes(j["pixels"]);
   }
+  if (j.contains("floating")) layer.floating.push_back(FromJson(j["floating"]));
   if (j.contains("mask")) {
     for (const json& v : j["mask"]) layer.mask.push_back(v.get<uint8_t>());
     layer.applyMask = j["applyMask"].get<bool>();
@@ -153,15 +158,48 @@ TEST(CompositorAgainstGimp, EveryModeGivesGimpsResultForEveryCase) {
   std::printf("%s\n", report.c_str());
 }
 
+// Behind and legacy color erase are paint modes only: GIMP refuses them for a
+// layer. Filling the backdrops with an opaque colour in that paint mode
+// composites as a layer of the mode would.
+TEST(CompositorAgainstGimp, PaintOnlyModesGiveGimpsResult) {
+  const json& tables = Tables();
+  const json& cases = tables["cases"];
+  const uint32_t width = static_cast<uint32_t>(cases.size());
+  std::vector<uint8_t> backdrops;
+  for (const json& c : cases)
+    for (const json& v : c["backdrop"]) backdrops.push_back(v.get<uint8_t>());
+  std::map<int, double> worstPerMode;
+  for (const json& entry : tables["paint"]) {
+    const int mode = entry["mode"].get<int>();
+    std::vector<uint8_t> fill;
+    for (uint32_t i = 0; i < width; ++i) {
+      for (const json& v : entry["colour"]) fill.push_back(v.get<uint8_t>());
+      fill.push_back(255);
+    }
+    const Picture picture =
+        Render(width, 1, {Plain(backdrops, width, 28, 1.0), Plain(fill, width, mode, entry["opacity"].get<double>())});
+    for (uint32_t i = 0; i < width; ++i) {
+      const uint8_t* ours = &picture.rgba[size_t{i} * 4];
+      const double d = Difference(ours, entry["result"][i]);
+      worstPerMode[mode] = std::max(worstPerMode[mode], d);
+      EXPECT_LE(d, kTolerance) << "mode " << mode << " colour " << entry["colour"] << " opacity "
+                               << entry["opacity"] << ": backdrop " << cases[i]["backdrop"] << " gives "
+                               << Describe(ours) << ", GIMP " << entry["result"][i];
+    }
+  }
+  for (const auto& [mode, worst] : worstPerMode) std::printf("paint mode %d: largest difference %.2f\n", mode, worst);
+}
+
 TEST(CompositorAgainstGimp, GroupsAndMasksGiveGimpsResult) {
   for (const json& stack : Tables()["stacks"]) {
     const uint32_t width = stack["width"].get<uint32_t>();
+    const uint32_t height = stack["height"].get<uint32_t>();
     std::vector<Layer> layers;
-    for (const json& j : stack["layers"]) layers.push_back(FromJson(j, width));
-    const Picture picture = Render(width, 1, layers);
-    ASSERT_EQ(picture.rgba.size(), size_t{width} * 4);
+    for (const json& j : stack["layers"]) layers.push_back(FromJson(j));
+    const Picture picture = Render(width, height, layers);
+    ASSERT_EQ(picture.rgba.size(), size_t{width} * height * 4);
     double worst = 0;
-    for (uint32_t i = 0; i < width; ++i) {
+    for (uint32_t i = 0; i < width * height; ++i) {
       const uint8_t* ours = &picture.rgba[size_t{i} * 4];
       const double d = Difference(ours, stack["result"][i]);
       worst = std::max(worst, d);
