@@ -218,7 +218,7 @@
 ;; group? geometry floating composite-mode). geometry is (left top width
 ;; height), or #f for the whole row of a one-row stack; floating, a plain
 ;; layer's description to float over this one, or #f; composite-mode 0 for
-;; the mode's own.
+;; the mode's own; hidden, #t for a layer not shown.
 (define (desc-ref desc i) (if (> (length desc) i) (list-ref desc i) #f))
 (define (list-head items count)
   (if (or (= count 0) (null? items)) '() (cons (car items) (list-head (cdr items) (- count 1)))))
@@ -243,6 +243,7 @@
       (if (and (desc-ref desc 10) (> (desc-ref desc 10) 0))
           (string-append ", \"compositeMode\": " (number->string (desc-ref desc 10)))
           "")
+      (if (= (car (gimp-item-get-visible layer)) FALSE) ", \"visible\": false" "")
       extra
       (if mask
           (string-append ", \"mask\": [" (join-numbers mask) "], \"applyMask\": "
@@ -261,7 +262,8 @@
   (gimp-layer-set-mode layer (list-ref desc 1))
   (gimp-layer-set-opacity layer (list-ref desc 2))
   (if (and (desc-ref desc 10) (> (desc-ref desc 10) 0))
-      (gimp-layer-set-composite-mode layer (desc-ref desc 10))))
+      (gimp-layer-set-composite-mode layer (desc-ref desc 10)))
+  (if (desc-ref desc 11) (gimp-item-set-visible layer FALSE)))
 
 ;; Builds the layers bottom first, as the descriptions list them (the image's
 ;; own order is top first, so each goes in at position 0, above the last), and
@@ -307,6 +309,8 @@
 (define (with-floating desc floating) (append (list-head desc 9) (list floating)))
 (define (with-composite desc mode)
   (append (list-head desc 8) (list (desc-ref desc 8) #f mode)))
+(define (hidden desc)
+  (append (list-head desc 8) (list (desc-ref desc 8) (desc-ref desc 9) (desc-ref desc 10) #t)))
 
 ;; Deterministic pixels for placed layers: colours spread over the range,
 ;; alphas cycling through opaque, partial and clear.
@@ -392,6 +396,15 @@
           (list (placed "backdrop" 28 100 0 0 6 3)
                 (with-floating (placed "floated over" 30 100 2 0 4 3)
                                (placed "floating" 28 50 0 1 4 2))))
+    (list "a multiply layer over a hidden one, in a group with a hidden one"
+          (list (hidden (plain "hidden backdrop" 28 100 stack-backdrop))
+                (plain "top" 30 60 stack-top)
+                (group "group" 28 100 (list (hidden (plain "hidden" 28 100 stack-backdrop))
+                                            (plain "middle" 33 100 stack-middle)))))
+    (list "flattened onto a background colour" 8 1
+          (list (plain "backdrop" 28 100 stack-backdrop)
+                (plain "top" 30 100 stack-top))
+          '(30 160 220))
     (list "a floating selection over a layer in a group" 6 3
           (list (placed "backdrop" 28 100 0 0 6 3)
                 (group "group" 28 80
@@ -408,12 +421,19 @@
              (width (if flat stack-width (cadr entry)))
              (height (if flat 1 (caddr entry)))
              (descs (if flat (cadr entry) (cadddr entry)))
+             (background (if (> (length entry) 4) (list-ref entry 4) #f))
              (img (new-image-2d width height))
-             (layers (build! img 0 descs)))
+             (layers (build! img 0 descs))
+             (result (if background
+                         (begin
+                           (gimp-context-set-background background)
+                           (get-pixels (car (gimp-image-flatten img)) width height))
+                         (merged-pixels img width height))))
         (emit (if first "\n" ",\n") "    {\"name\": \"" name "\", \"width\": " (number->string width)
               ", \"height\": " (number->string height)
+              (if background (string-append ", \"background\": " (pixel-json background)) "")
               ",\n     \"layers\": " layers
-              ",\n     \"result\": " (pixels-json (merged-pixels img width height)) "}")
+              ",\n     \"result\": " (pixels-json result) "}")
         (gimp-image-delete img)
         (loop (cdr rest) #f))))
 (emit "\n  ]\n}\n")

@@ -53,18 +53,28 @@ bool HasValidBuffers(const Layer& layer) {
 }
 
 // A layer's own pixels as working pixels, exactly as 8 bits give them:
-// perceptual, or linear through the table (the same values a conversion gives).
+// perceptual, or linear through the table (the same values a conversion
+// gives). Only the part on the canvas: nothing outside it is ever shown.
 Buffer LayerPixels(const Context& context, const Layer& layer, ColourSpace space = ColourSpace::Perceptual) {
-  Buffer buffer(layer.left, layer.top, layer.width, layer.height);
-  const uint8_t* source = layer.rgba.data();
+  const int64_t left = std::max<int64_t>(layer.left, 0);
+  const int64_t top = std::max<int64_t>(layer.top, 0);
+  const int64_t right = std::min<int64_t>(int64_t{layer.left} + layer.width, context.width);
+  const int64_t bottom = std::min<int64_t>(int64_t{layer.top} + layer.height, context.height);
+  if (right <= left || bottom <= top) return Buffer(0, 0, 0, 0);
+
+  Buffer buffer(left, top, right - left, bottom - top);
   const bool linear = space == ColourSpace::Linear;
   buffer.space = linear ? ColourSpace::Linear : ColourSpace::Perceptual;
-  for (Pixel& p : buffer.pixels) {
-    if (linear)
-      p = {context.toLinear[source[0]], context.toLinear[source[1]], context.toLinear[source[2]], source[3] / 255.0f};
-    else
-      p = {source[0] / 255.0f, source[1] / 255.0f, source[2] / 255.0f, source[3] / 255.0f};
-    source += 4;
+  for (int64_t y = top; y < bottom; ++y) {
+    const uint8_t* source =
+        layer.rgba.data() + (static_cast<size_t>(y - layer.top) * layer.width + static_cast<size_t>(left - layer.left)) * 4;
+    Pixel* p = &buffer.At(left, y);
+    for (int64_t x = left; x < right; ++x, ++p, source += 4) {
+      if (linear)
+        *p = {context.toLinear[source[0]], context.toLinear[source[1]], context.toLinear[source[2]], source[3] / 255.0f};
+      else
+        *p = {source[0] / 255.0f, source[1] / 255.0f, source[2] / 255.0f, source[3] / 255.0f};
+    }
   }
   return buffer;
 }
@@ -97,14 +107,16 @@ ResolvedMode ModeOf(const Layer& layer, bool lowest, ColourSpace sourceSpace) {
     normal.compositeSpace = normal.blendSpace = sourceSpace;
     return normal;
   }
-  return ResolveMode(layer.mode, layer.blendSpace, layer.compositeSpace, layer.compositeMode);
+  // Pass-through is a group's mode only: a plain layer with it is normal.
+  const int mode = layer.mode == kPassThroughMode && !layer.isGroup ? 28 : layer.mode;
+  return ResolveMode(mode, layer.blendSpace, layer.compositeSpace, layer.compositeMode);
 }
 
 // The layer's opacity times its mask at a canvas position. A mask's bytes are
 // non-linear, as GIMP stores the channels of an 8-bit image; they cover by
 // their linear value.
 float Coverage(const Context& context, const Layer& layer, int64_t x, int64_t y) {
-  float coverage = static_cast<float>(std::clamp(layer.opacity, 0.0, 1.0));
+  float coverage = layer.opacity >= 0.0 ? static_cast<float>(std::min(layer.opacity, 1.0)) : 0.0f;  // NaN: 0
   if (!layer.mask.empty() && layer.applyMask) {
     const int64_t mx = x - layer.left;
     const int64_t my = y - layer.top;
@@ -139,10 +151,20 @@ void CompositeOnto(const Context& context, Buffer& target, Buffer source, const 
 
 void RenderStack(const Context& context, const std::vector<Layer>& layers, Buffer& target, bool hasBackdrop, int depth);
 
-// A group's children rendered on their own, onto a transparent canvas.
+uint8_t ToByte(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+// A group's children rendered on their own, onto a transparent canvas, and
+// held as GIMP holds a group's projection in an 8-bit image: 8-bit non-linear.
 Buffer RenderGroup(const Context& context, const Layer& group, int depth) {
   Buffer buffer(0, 0, context.width, context.height);
   RenderStack(context, group.children, buffer, false, depth + 1);
+  buffer.ConvertTo(ColourSpace::Perceptual);
+  for (Pixel& p : buffer.pixels)
+    p = {ToByte(p.r) / 255.0f, ToByte(p.g) / 255.0f, ToByte(p.b) / 255.0f, ToByte(p.a) / 255.0f};
   return buffer;
 }
 
@@ -152,8 +174,8 @@ Buffer RenderGroup(const Context& context, const Layer& group, int depth) {
 Buffer LayerWithFloating(const Context& context, const Layer& layer) {
   Buffer own = LayerPixels(context, layer);
   if (layer.floating.empty()) return own;
-  int64_t left = own.left, top = own.top;
-  int64_t right = own.left + own.width, bottom = own.top + own.height;
+  int64_t left = layer.left, top = layer.top;
+  int64_t right = int64_t{layer.left} + layer.width, bottom = int64_t{layer.top} + layer.height;
   for (const Layer& floating : layer.floating) {
     left = std::min<int64_t>(left, floating.left);
     top = std::min<int64_t>(top, floating.top);
@@ -205,12 +227,6 @@ void RenderStack(const Context& context, const std::vector<Layer>& layers, Buffe
     }
     hasBackdrop = true;
   }
-}
-
-uint8_t ToByte(float v) {
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v >= 1.0f) return 255;
-  return static_cast<uint8_t>(v * 255.0f + 0.5f);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ Layer FromJson(const json& j) {
   layer.mode = j["mode"].get<int>();
   layer.opacity = j["opacity"].get<double>();
   layer.compositeMode = static_cast<CompositeMode>(j.value("compositeMode", 0));
+  layer.visible = j.value("visible", true);
   if (j.contains("children")) {
     layer.isGroup = true;
     for (const json& child : j["children"]) layer.children.push_back(FromJson(child));
@@ -78,8 +79,9 @@ Layer FromJson(const json& j) {
 }
 
 // The largest difference between two pixels, premultiplied, in 8-bit levels.
+// GIMP's pixel has no alpha when it flattened the image.
 double Difference(const uint8_t* ours, const json& gimp) {
-  const double gimpAlpha = gimp[3].get<double>();
+  const double gimpAlpha = gimp.size() > 3 ? gimp[3].get<double>() : 255.0;
   double worst = std::fabs(ours[3] - gimpAlpha);
   for (int c = 0; c < 3; ++c) {
     const double a = ours[c] * (ours[3] / 255.0);
@@ -196,7 +198,12 @@ TEST(CompositorAgainstGimp, GroupsAndMasksGiveGimpsResult) {
     const uint32_t height = stack["height"].get<uint32_t>();
     std::vector<Layer> layers;
     for (const json& j : stack["layers"]) layers.push_back(FromJson(j));
-    const Picture picture = Render(width, height, layers);
+    RenderOptions options;
+    if (stack.contains("background"))
+      options.background = std::array<uint8_t, 3>{stack["background"][0].get<uint8_t>(),
+                                                  stack["background"][1].get<uint8_t>(),
+                                                  stack["background"][2].get<uint8_t>()};
+    const Picture picture = Render(width, height, layers, options);
     ASSERT_EQ(picture.rgba.size(), size_t{width} * height * 4);
     double worst = 0;
     for (uint32_t i = 0; i < width * height; ++i) {
@@ -208,6 +215,85 @@ TEST(CompositorAgainstGimp, GroupsAndMasksGiveGimpsResult) {
     }
     std::printf("%s: largest difference %.2f\n", stack["name"].get<std::string>().c_str(), worst);
   }
+}
+
+// ---- What a host may hand over: nothing in a layer is trusted.
+
+Layer Solid(int32_t left, int32_t top, uint32_t width, uint32_t height, std::array<uint8_t, 4> rgba, int mode = 28) {
+  Layer layer;
+  layer.left = left;
+  layer.top = top;
+  layer.width = width;
+  layer.height = height;
+  for (uint64_t i = 0; i < uint64_t{width} * height; ++i) layer.rgba.insert(layer.rgba.end(), rgba.begin(), rgba.end());
+  layer.mode = mode;
+  return layer;
+}
+
+const std::array<uint8_t, 4> kRed{200, 30, 40, 255};
+const std::array<uint8_t, 4> kBlue{20, 60, 220, 180};
+
+TEST(CompositorInput, LayersWhoseBuffersDoNotMatchTheirSizeAreLeftOut) {
+  const Picture alone = Render(3, 2, {Solid(0, 0, 3, 2, kRed)});
+  Layer shortPixels = Solid(0, 0, 3, 2, kBlue);
+  shortPixels.rgba.pop_back();
+  Layer wrongMask = Solid(0, 0, 3, 2, kBlue);
+  wrongMask.mask.assign(5, 255);
+  Layer groupWithBadChild;
+  groupWithBadChild.isGroup = true;
+  groupWithBadChild.children.push_back(shortPixels);
+  EXPECT_EQ(Render(3, 2, {Solid(0, 0, 3, 2, kRed), shortPixels, wrongMask, groupWithBadChild}).rgba, alone.rgba);
+}
+
+TEST(CompositorInput, AnEmptyOrOversizedCanvasGivesAnEmptyPicture) {
+  EXPECT_TRUE(Render(0, 5, {Solid(0, 0, 1, 1, kRed)}).rgba.empty());
+  EXPECT_TRUE(Render(5, 0, {}).rgba.empty());
+  const Picture huge = Render(UINT32_MAX, UINT32_MAX, {});
+  EXPECT_TRUE(huge.rgba.empty());
+  EXPECT_EQ(huge.width, 0u);
+}
+
+// Offsets at the ends of their range, so that left + width overflows 32 bits.
+TEST(CompositorInput, LayersAtExtremeOffsetsStayOffTheCanvas) {
+  const Picture picture = Render(2, 2, {Solid(INT32_MIN, INT32_MIN, 2, 2, kRed), Solid(INT32_MAX, INT32_MAX, 2, 2, kRed),
+                                        Solid(INT32_MAX - 1, 0, 2, 2, kBlue, 30), Solid(-2, 0, 2, 2, kRed, 61)});
+  EXPECT_EQ(picture.rgba, std::vector<uint8_t>(16, 0));
+}
+
+// Pass-through too, on a layer that is not a group.
+TEST(CompositorInput, UnknownModesRenderAsNormal) {
+  const Picture normal = Render(2, 1, {Solid(0, 0, 2, 1, kRed), Solid(1, 0, 1, 1, kBlue, 28)});
+  for (int mode : {-1, 64, 1000, kPassThroughMode})
+    EXPECT_EQ(Render(2, 1, {Solid(0, 0, 2, 1, kRed), Solid(1, 0, 1, 1, kBlue, mode)}).rgba, normal.rgba) << mode;
+}
+
+TEST(CompositorInput, AnOpacityOutsideZeroToOneIsClamped) {
+  const Picture backdrop = Render(1, 1, {Solid(0, 0, 1, 1, kRed)});
+  const Picture full = Render(1, 1, {Solid(0, 0, 1, 1, kRed), Solid(0, 0, 1, 1, kBlue)});
+  Layer layer = Solid(0, 0, 1, 1, kBlue);
+  for (double opacity : {-1.0, std::nan("")}) {
+    layer.opacity = opacity;
+    EXPECT_EQ(Render(1, 1, {Solid(0, 0, 1, 1, kRed), layer}).rgba, backdrop.rgba) << opacity;
+  }
+  layer.opacity = 7.0;
+  EXPECT_EQ(Render(1, 1, {Solid(0, 0, 1, 1, kRed), layer}).rgba, full.rgba);
+}
+
+// Each level of groups holds a canvas: past the limit the rest is left out
+// rather than exhausting memory or the stack.
+TEST(CompositorInput, GroupsNestedPastTheLimitAreLeftOut) {
+  auto nest = [](int depth) {
+    Layer layer = Solid(0, 0, 1, 1, kRed);
+    for (int i = 0; i < depth; ++i) {
+      Layer group;
+      group.isGroup = true;
+      group.children.push_back(std::move(layer));
+      layer = std::move(group);
+    }
+    return layer;
+  };
+  EXPECT_EQ(Render(1, 1, {nest(20)}).rgba, Render(1, 1, {Solid(0, 0, 1, 1, kRed)}).rgba);
+  EXPECT_EQ(Render(1, 1, {nest(200)}).rgba, std::vector<uint8_t>(4, 0));
 }
 
 }  // namespace
