@@ -5,16 +5,17 @@
 
 namespace xcfcompositor {
 
-// In double precision, so that a value read from 8 bits comes back from a
-// round trip as the same float (1 stays 1: hard mix and burn turn on it).
+// The scaling and offset in double precision, so that a value read from 8
+// bits comes back from a round trip as the same float (1 stays 1: hard mix
+// and burn turn on it); the power in float, which is accurate to its last bit.
 float SrgbToLinear(float v) {
   if (v <= 0.04045f) return static_cast<float>(v / 12.92);
-  return static_cast<float>(std::pow((v + 0.055) / 1.055, 2.4));
+  return std::pow(static_cast<float>((v + 0.055) / 1.055), 2.4f);
 }
 
 float LinearToSrgb(float v) {
   if (v <= 0.0031308f) return static_cast<float>(v * 12.92);
-  return static_cast<float>(1.055 * std::pow(static_cast<double>(v), 1.0 / 2.4) - 0.055);
+  return static_cast<float>(1.055 * static_cast<double>(std::pow(v, 1.0f / 2.4f)) - 0.055);
 }
 
 namespace {

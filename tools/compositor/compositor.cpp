@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tools/compositor/colour.h"
@@ -9,6 +11,33 @@
 namespace xcfcompositor {
 
 namespace {
+
+// Runs work(begin, end) over [0, count) in a few threads when the count is
+// large, each on its own slice: every pixel operation here reads and writes
+// only its own pixel. Without threads to be had, it runs in this one.
+template <typename Work>
+void InSlices(int64_t count, int64_t unitSize, const Work& work) {
+  constexpr int64_t kMinUnitsPerSlice = 1 << 15;
+  const int64_t hardware = std::max<int64_t>(1, std::thread::hardware_concurrency());
+  const int64_t slices =
+      std::clamp<int64_t>(count * unitSize / kMinUnitsPerSlice, 1, std::min<int64_t>(hardware, 8));
+  if (slices <= 1 || count < slices) {
+    work(int64_t{0}, count);
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (int64_t i = 1; i < slices; ++i) {
+    const int64_t begin = count * i / slices;
+    const int64_t end = count * (i + 1) / slices;
+    try {
+      threads.emplace_back([&work, begin, end] { work(begin, end); });
+    } catch (const std::system_error&) {
+      work(begin, end);
+    }
+  }
+  work(int64_t{0}, count / slices);
+  for (std::thread& thread : threads) thread.join();
+}
 
 // A rectangle of working pixels on the canvas, straight alpha, their colours
 // in one space: the space of the last operation that made them, as in GIMP.
@@ -26,7 +55,11 @@ struct Buffer {
 
   void ConvertTo(ColourSpace to) {
     if (to == space) return;
-    for (Pixel& p : pixels) p = ConvertPixel(p, space, to);
+    const ColourSpace from = space;
+    Pixel* data = pixels.data();
+    InSlices(static_cast<int64_t>(pixels.size()), 1, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; ++i) data[i] = ConvertPixel(data[i], from, to);
+    });
     space = to;
   }
 
@@ -65,17 +98,20 @@ Buffer LayerPixels(const Context& context, const Layer& layer, ColourSpace space
   Buffer buffer(left, top, right - left, bottom - top);
   const bool linear = space == ColourSpace::Linear;
   buffer.space = linear ? ColourSpace::Linear : ColourSpace::Perceptual;
-  for (int64_t y = top; y < bottom; ++y) {
-    const uint8_t* source =
-        layer.rgba.data() + (static_cast<size_t>(y - layer.top) * layer.width + static_cast<size_t>(left - layer.left)) * 4;
-    Pixel* p = &buffer.At(left, y);
-    for (int64_t x = left; x < right; ++x, ++p, source += 4) {
-      if (linear)
-        *p = {context.toLinear[source[0]], context.toLinear[source[1]], context.toLinear[source[2]], source[3] / 255.0f};
-      else
-        *p = {source[0] / 255.0f, source[1] / 255.0f, source[2] / 255.0f, source[3] / 255.0f};
+  InSlices(bottom - top, right - left, [&](int64_t begin, int64_t end) {
+    for (int64_t y = top + begin; y < top + end; ++y) {
+      const uint8_t* source = layer.rgba.data() + (static_cast<size_t>(y - layer.top) * layer.width +
+                                                   static_cast<size_t>(left - layer.left)) * 4;
+      Pixel* p = &buffer.At(left, y);
+      for (int64_t x = left; x < right; ++x, ++p, source += 4) {
+        if (linear)
+          *p = {context.toLinear[source[0]], context.toLinear[source[1]], context.toLinear[source[2]],
+                source[3] / 255.0f};
+        else
+          *p = {source[0] / 255.0f, source[1] / 255.0f, source[2] / 255.0f, source[3] / 255.0f};
+      }
     }
-  }
+  });
   return buffer;
 }
 
@@ -140,13 +176,16 @@ void CompositeOnto(const Context& context, Buffer& target, Buffer source, const 
     x1 = std::min(x1, source.left + source.width);
     y1 = std::min(y1, source.top + source.height);
   }
-  for (int64_t y = y0; y < y1; ++y) {
-    for (int64_t x = x0; x < x1; ++x) {
-      const Pixel layerPixel = source.Contains(x, y) ? source.At(x, y) : Pixel{0, 0, 0, 0};
-      Pixel& in = target.At(x, y);
-      in = CompositePixel(mode, in, layerPixel, Coverage(context, layer, x, y), Noise(x, y));
+  if (x1 <= x0 || y1 <= y0) return;
+  InSlices(y1 - y0, x1 - x0, [&](int64_t begin, int64_t end) {
+    for (int64_t y = y0 + begin; y < y0 + end; ++y) {
+      for (int64_t x = x0; x < x1; ++x) {
+        const Pixel layerPixel = source.Contains(x, y) ? source.At(x, y) : Pixel{0, 0, 0, 0};
+        Pixel& in = target.At(x, y);
+        in = CompositePixel(mode, in, layerPixel, Coverage(context, layer, x, y), Noise(x, y));
+      }
     }
-  }
+  });
 }
 
 void RenderStack(const Context& context, const std::vector<Layer>& layers, Buffer& target, bool hasBackdrop, int depth);
@@ -163,8 +202,11 @@ Buffer RenderGroup(const Context& context, const Layer& group, int depth) {
   Buffer buffer(0, 0, context.width, context.height);
   RenderStack(context, group.children, buffer, false, depth + 1);
   buffer.ConvertTo(ColourSpace::Perceptual);
-  for (Pixel& p : buffer.pixels)
-    p = {ToByte(p.r) / 255.0f, ToByte(p.g) / 255.0f, ToByte(p.b) / 255.0f, ToByte(p.a) / 255.0f};
+  Pixel* data = buffer.pixels.data();
+  InSlices(static_cast<int64_t>(buffer.pixels.size()), 1, [data](int64_t begin, int64_t end) {
+    for (Pixel* p = data + begin; p < data + end; ++p)
+      *p = {ToByte(p->r) / 255.0f, ToByte(p->g) / 255.0f, ToByte(p->b) / 255.0f, ToByte(p->a) / 255.0f};
+  });
   return buffer;
 }
 
@@ -255,13 +297,15 @@ Picture Render(uint32_t width, uint32_t height, const std::vector<Layer>& layers
   picture.height = height;
   picture.rgba.resize(static_cast<size_t>(count) * 4);
   uint8_t* out = picture.rgba.data();
-  for (const Pixel& p : canvas.pixels) {
-    out[0] = ToByte(p.r);
-    out[1] = ToByte(p.g);
-    out[2] = ToByte(p.b);
-    out[3] = ToByte(p.a);
-    out += 4;
-  }
+  const Pixel* pixels = canvas.pixels.data();
+  InSlices(static_cast<int64_t>(count), 1, [out, pixels](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      out[i * 4 + 0] = ToByte(pixels[i].r);
+      out[i * 4 + 1] = ToByte(pixels[i].g);
+      out[i * 4 + 2] = ToByte(pixels[i].b);
+      out[i * 4 + 3] = ToByte(pixels[i].a);
+    }
+  });
   return picture;
 }
 

@@ -279,6 +279,40 @@ TEST(CompositorInput, AnOpacityOutsideZeroToOneIsClamped) {
   EXPECT_EQ(Render(1, 1, {Solid(0, 0, 1, 1, kRed), layer}).rgba, full.rgba);
 }
 
+// A large canvas is worked in slices, in threads: each row of it must come
+// out as the same row alone does.
+TEST(CompositorInput, ALargeCanvasGivesWhatEachOfItsRowsGivesAlone) {
+  const uint32_t width = 97, rows = 700;
+  auto row = [](uint32_t y, uint32_t w) {
+    std::vector<uint8_t> rgba;
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < 4; ++c) rgba.push_back(static_cast<uint8_t>(x * 31 + y * 7 + c * 101));
+    return rgba;
+  };
+  auto stack = [&](uint32_t firstRow, uint32_t height) {
+    Layer backdrop, top, group;
+    backdrop.width = top.width = group.width = width;
+    backdrop.height = top.height = group.height = height;
+    for (uint32_t y = firstRow; y < firstRow + height; ++y) {
+      const std::vector<uint8_t> a = row(y, width), b = row(y + 1000, width);
+      backdrop.rgba.insert(backdrop.rgba.end(), a.begin(), a.end());
+      top.rgba.insert(top.rgba.end(), b.begin(), b.end());
+    }
+    top.mode = 45;
+    top.opacity = 0.7;
+    group.isGroup = true;
+    group.mode = 31;
+    group.children = {top};
+    top.mode = 3;
+    return std::vector<Layer>{backdrop, top, group};
+  };
+  const Picture whole = Render(width, rows, stack(0, rows));
+  for (uint32_t y = 0; y < rows; y += 37) {
+    const Picture alone = Render(width, 1, stack(y, 1));
+    EXPECT_TRUE(std::equal(alone.rgba.begin(), alone.rgba.end(), whole.rgba.begin() + size_t{y} * width * 4)) << y;
+  }
+}
+
 // Each level of groups holds a canvas: past the limit the rest is left out
 // rather than exhausting memory or the stack.
 TEST(CompositorInput, GroupsNestedPastTheLimitAreLeftOut) {
