@@ -582,6 +582,20 @@ Pixel ConvertPixel(Pixel p, ColourSpace from, ColourSpace to) {
   return ToSpace(FromSpace(p, from), to);
 }
 
+ColourSpace ColourSpaceFromXcf(int32_t value) {
+  switch (value) {
+    case 1: return kLin;
+    case 2:
+    case 4: return kPer;
+    case 3: return kLab;
+    default: return kAuto;
+  }
+}
+
+CompositeMode CompositeModeFromXcf(int32_t value) {
+  return value >= 1 && value <= 4 ? static_cast<CompositeMode>(value) : CompositeMode::Auto;
+}
+
 bool IsKnownMode(int mode) { return mode >= 0 && mode < kModeCount; }
 
 bool IsLegacyMode(int mode) { return IsKnownMode(mode) && (kModes[mode].flags & kLegacy) != 0; }

@@ -8,11 +8,20 @@
 
 namespace xcfcompositor {
 
-// The values of the XCF blend space and composite space properties.
+// The spaces a mode blends and composites in (the XCF blend space and
+// composite space properties, ColourSpaceFromXcf below).
 enum class ColourSpace : uint8_t { Auto = 0, Linear = 1, Perceptual = 2, Lab = 3 };
 
-// The values of the XCF composite mode property.
+// How a blended layer and its backdrop combine (the XCF composite mode property).
 enum class CompositeMode : uint8_t { Auto = 0, Union = 1, ClipToBackdrop = 2, ClipToLayer = 3, Intersection = 4 };
+
+// The stored values of those properties: 0 or any negative value is "auto"
+// (GIMP stores the space or mode that auto stood for as a negative number), 1
+// linear, 2 non-linear (GIMP 2.10's "perceptual"), 3 L*a*b*, 4 GIMP 3's
+// perceptual RGB (the sRGB curve, as 2); composite modes 1 to 4 as listed
+// above. Anything else is taken as auto.
+ColourSpace ColourSpaceFromXcf(int32_t value);
+CompositeMode CompositeModeFromXcf(int32_t value);
 
 // Straight (not premultiplied) colour and alpha, all 0..1 when in range.
 struct Pixel {

@@ -62,7 +62,7 @@ Layer FromJson(const json& j) {
   layer.height = j["height"].get<uint32_t>();
   layer.mode = j["mode"].get<int>();
   layer.opacity = j["opacity"].get<double>();
-  layer.compositeMode = static_cast<CompositeMode>(j.value("compositeMode", 0));
+  layer.compositeMode = CompositeModeFromXcf(j.value("compositeMode", 0));
   layer.visible = j.value("visible", true);
   if (j.contains("children")) {
     layer.isGroup = true;
@@ -113,9 +113,9 @@ TEST(CompositorAgainstGimp, EveryModeGivesGimpsResultForEveryCase) {
   for (const json& entry : tables["modes"]) {
     const int mode = entry["mode"].get<int>();
     Layer top = Plain(layers, width, mode, entry["opacity"].get<double>());
-    top.blendSpace = static_cast<ColourSpace>(entry["blendSpace"].get<int>());
-    top.compositeSpace = static_cast<ColourSpace>(entry["compositeSpace"].get<int>());
-    top.compositeMode = static_cast<CompositeMode>(entry["compositeMode"].get<int>());
+    top.blendSpace = ColourSpaceFromXcf(entry["blendSpace"].get<int>());
+    top.compositeSpace = ColourSpaceFromXcf(entry["compositeSpace"].get<int>());
+    top.compositeMode = CompositeModeFromXcf(entry["compositeMode"].get<int>());
     const Picture picture = Render(width, 1, {Plain(backdrops, width, 28, 1.0), top});
     ASSERT_EQ(picture.rgba.size(), size_t{width} * 4);
 
@@ -311,6 +311,20 @@ TEST(CompositorInput, ALargeCanvasGivesWhatEachOfItsRowsGivesAlone) {
     const Picture alone = Render(width, 1, stack(y, 1));
     EXPECT_TRUE(std::equal(alone.rgba.begin(), alone.rgba.end(), whole.rgba.begin() + size_t{y} * width * 4)) << y;
   }
+}
+
+TEST(CompositorInput, StoredSpaceAndCompositeValuesMapAsGimpWritesThem) {
+  const std::pair<int32_t, ColourSpace> spaces[] = {{0, ColourSpace::Auto},       {-1, ColourSpace::Auto},
+                                                    {-2, ColourSpace::Auto},      {1, ColourSpace::Linear},
+                                                    {2, ColourSpace::Perceptual}, {3, ColourSpace::Lab},
+                                                    {4, ColourSpace::Perceptual}, {5, ColourSpace::Auto},
+                                                    {INT32_MIN, ColourSpace::Auto}};
+  for (const auto& [value, space] : spaces) EXPECT_EQ(ColourSpaceFromXcf(value), space) << value;
+  const std::pair<int32_t, CompositeMode> modes[] = {{-2, CompositeMode::Auto},        {0, CompositeMode::Auto},
+                                                     {1, CompositeMode::Union},        {2, CompositeMode::ClipToBackdrop},
+                                                     {3, CompositeMode::ClipToLayer},  {4, CompositeMode::Intersection},
+                                                     {5, CompositeMode::Auto}};
+  for (const auto& [value, mode] : modes) EXPECT_EQ(CompositeModeFromXcf(value), mode) << value;
 }
 
 // Each level of groups holds a canvas: past the limit the rest is left out
