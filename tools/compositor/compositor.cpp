@@ -8,6 +8,14 @@
 
 #include "tools/compositor/colour.h"
 
+// libstdc++ built without a thread model (mingw-w64's win32 one before GCC 13)
+// has no std::thread: there the work runs in the calling thread.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define XCF_COMPOSITOR_THREADS 0
+#else
+#define XCF_COMPOSITOR_THREADS 1
+#endif
+
 namespace xcfcompositor {
 
 namespace {
@@ -21,10 +29,11 @@ void InSlices(int64_t count, int64_t unitSize, const Work& work) {
   const int64_t hardware = std::max<int64_t>(1, std::thread::hardware_concurrency());
   const int64_t slices =
       std::clamp<int64_t>(count * unitSize / kMinUnitsPerSlice, 1, std::min<int64_t>(hardware, 8));
-  if (slices <= 1 || count < slices) {
+  if (!XCF_COMPOSITOR_THREADS || slices <= 1 || count < slices) {
     work(int64_t{0}, count);
     return;
   }
+#if XCF_COMPOSITOR_THREADS
   std::vector<std::thread> threads;
   for (int64_t i = 1; i < slices; ++i) {
     const int64_t begin = count * i / slices;
@@ -37,6 +46,7 @@ void InSlices(int64_t count, int64_t unitSize, const Work& work) {
   }
   work(int64_t{0}, count / slices);
   for (std::thread& thread : threads) thread.join();
+#endif
 }
 
 // A rectangle of working pixels on the canvas, straight alpha, their colours
