@@ -401,6 +401,17 @@
                 (plain "top" 30 60 stack-top)
                 (group "group" 28 100 (list (hidden (plain "hidden" 28 100 stack-backdrop))
                                             (plain "middle" 33 100 stack-middle)))))
+    (list "a pass-through group at the bottom, opacity 60"
+          (list (group "group" 61 60 (list (plain "middle" 30 100 stack-middle)
+                                           (plain "top" 31 100 stack-top)))))
+    (list "a multiply group at the bottom, over a screen layer"
+          (list (group "group" 30 70 (list (plain "middle" 28 100 stack-middle)))
+                (plain "top" 31 100 stack-top)))
+    (list "a group nested in a pass-through group, with masks" 6 3
+          (list (placed "backdrop" 28 100 0 0 6 3)
+                (group "outer" 61 80
+                       (list (with-mask (placed "masked" 45 100 1 0 4 3) #t)
+                             (group "inner" 32 90 (list (placed "inner child" 28 100 0 1 6 2)))))))
     (list "flattened onto a background colour" 8 1
           (list (plain "backdrop" 28 100 stack-backdrop)
                 (plain "top" 30 100 stack-top))
