@@ -206,10 +206,55 @@ uint8_t ToByte(float v) {
   return static_cast<uint8_t>(v * 255.0f + 0.5f);
 }
 
-// A group's children rendered on their own, onto a transparent canvas, and
-// held as GIMP holds a group's projection in an 8-bit image: 8-bit non-linear.
+// Groups nest at most this deep; deeper ones are left out rather than
+// exhausting memory.
+constexpr int kMaxDepth = 32;
+
+// A rectangle, right and bottom exclusive.
+struct Extent {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+  void Add(const Extent& other) {
+    if (other.Empty()) return;
+    if (Empty()) {
+      *this = other;
+      return;
+    }
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+  }
+};
+
+// Where a layer can show: its own pixels and its floating selection, or for
+// a group what its visible children cover (GIMP's group bounds, worked out
+// rather than trusted).
+Extent ExtentOf(const Layer& layer, int depth) {
+  Extent extent;
+  if (!layer.visible || depth > kMaxDepth) return extent;
+  if (layer.isGroup) {
+    for (const Layer& child : layer.children) extent.Add(ExtentOf(child, depth + 1));
+    return extent;
+  }
+  extent = {layer.left, layer.top, int64_t{layer.left} + layer.width, int64_t{layer.top} + layer.height};
+  for (const Layer& floating : layer.floating)
+    extent.Add({floating.left, floating.top, int64_t{floating.left} + floating.width,
+                int64_t{floating.top} + floating.height});
+  return extent;
+}
+
+// A group's children rendered on their own, onto transparency, over what they
+// cover of the canvas, and held as GIMP holds a group's projection in an 8-bit
+// image: 8-bit non-linear.
 Buffer RenderGroup(const Context& context, const Layer& group, int depth) {
-  Buffer buffer(0, 0, context.width, context.height);
+  Extent extent = ExtentOf(group, depth);
+  extent.left = std::max<int64_t>(extent.left, 0);
+  extent.top = std::max<int64_t>(extent.top, 0);
+  extent.right = std::min<int64_t>(extent.right, context.width);
+  extent.bottom = std::min<int64_t>(extent.bottom, context.height);
+  if (extent.Empty()) return Buffer(0, 0, 0, 0);
+  Buffer buffer(extent.left, extent.top, extent.right - extent.left, extent.bottom - extent.top);
   RenderStack(context, group.children, buffer, false, depth + 1);
   buffer.ConvertTo(ColourSpace::Perceptual);
   Pixel* data = buffer.pixels.data();
@@ -250,10 +295,6 @@ Buffer LayerWithFloating(const Context& context, const Layer& layer) {
   }
   return buffer;
 }
-
-// Groups nest at most this deep; deeper ones are left out rather than
-// exhausting memory.
-constexpr int kMaxDepth = 32;
 
 void RenderStack(const Context& context, const std::vector<Layer>& layers, Buffer& target, bool hasBackdrop,
                  int depth) {
