@@ -58,7 +58,7 @@ Bytes Pixels(Content content, uint32_t width, uint32_t height, uint32_t bpp) {
 
 // A block over an in-memory file, described as a wide 24-bit object.
 struct Setup {
-  MemoryFile file;
+  MemoryFile file{};
   FilterParams params;
   explicit Setup(const Bytes& bytes, int32_t width = kObjectWidth, int32_t bits = 24) {
     file = MemoryFile{bytes.data(), static_cast<int64_t>(bytes.size()), 0};

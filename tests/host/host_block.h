@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "memory_host.h"
+
 namespace host {
 
 using Bytes = std::vector<uint8_t>;
@@ -108,6 +110,10 @@ class RawHost {
 
   Bytes file;
   int64_t position = 0;
+  // The file at the host's position, for one seek or read.
+  xcf_test::MemoryFile View() const {
+    return xcf_test::MemoryFile{file.data(), static_cast<int64_t>(file.size()), position};
+  }
   int reads = 0;
   int seeks = 0;
   std::vector<RowCall> rows;  // start calls and row calls, in order
