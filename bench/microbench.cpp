@@ -13,6 +13,7 @@
 #include "pixels/tiles.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
+#include "filter/host_io.h"
 #include "xcf/stream.h"
 
 namespace {
@@ -72,7 +73,7 @@ void RleTile(benchmark::State& state, Content content, uint32_t bpp) {
   const Bytes encoded = EncodeRlePlanes(Pixels(content, kTile, kTile, bpp), bpp);
   Setup setup(encoded);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   std::vector<uint8_t> data(kTile * kTile * bpp);
   XcfTile tile{};
@@ -99,7 +100,7 @@ void RawTile(benchmark::State& state) {
   const Bytes pixels = Pixels(kNoise, kTile, kTile, 4);
   Setup setup(pixels);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   std::vector<uint8_t> data(pixels.size());
   for (auto _ : state) {
@@ -148,7 +149,7 @@ void LoadTiles(benchmark::State& state, Content content, Encoding encoding) {
   LoadedLevel loaded(1024, 1024, 4, content, encoding);
   Setup setup(loaded.file);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   for (auto _ : state) {
     LoadHierarchyTiles(&loaded.hierarchy, encoding == Encoding::kRle ? 1 : 0, &stream);
@@ -167,7 +168,7 @@ void AssembleRows(benchmark::State& state) {
   LoadedLevel loaded(width, height, bpp, kGradient, Encoding::kRaw);
   Setup setup(loaded.file);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   LoadHierarchyTiles(&loaded.hierarchy, 0, &stream);
   std::vector<uint8_t> row(width * bpp);
@@ -185,15 +186,11 @@ BENCHMARK(AssembleRows);
 void Convert(benchmark::State& state, uint32_t type, uint32_t kind) {
   XcfLayer layer{};
   layer.type = type;
-  ImportObject object{};
-  object.kind = kind;
-  XcfImage image{};
-  image.currentLayer = &layer;
-  image.currentObject = &object;
+  const RowConversion conversion{&layer, kind == kKindLayerColour};
   const uint32_t bpp = LayerTypeBytes(type);
   std::vector<uint8_t> row = Pixels(kNoise, kObjectWidth, 1, bpp);
   for (auto _ : state) {
-    ConvertRow(&image, row.data(), kObjectWidth);
+    ConvertRow(conversion, row.data(), kObjectWidth);
     benchmark::DoNotOptimize(row.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kObjectWidth * bpp);
@@ -212,7 +209,7 @@ void StreamReadByte(benchmark::State& state) {
   Setup setup(bytes);
   for (auto _ : state) {
     XcfStream stream;
-    Open(&stream, &setup.params);
+    OpenHostStream(&stream, &setup.params);
     StreamGuard guard{&stream};
     uint32_t sum = 0;
     for (size_t i = 0; i < kStreamFile; ++i) sum += ReadByte(&stream);
@@ -228,7 +225,7 @@ void StreamReadU32(benchmark::State& state) {
   Setup setup(bytes, 1001, 2);
   for (auto _ : state) {
     XcfStream stream;
-    Open(&stream, &setup.params);
+    OpenHostStream(&stream, &setup.params);
     StreamGuard guard{&stream};
     uint32_t sum = 0;
     for (size_t i = 0; i < kStreamFile / 4; ++i) sum += ReadU32(&stream);

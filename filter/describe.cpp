@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter/host_codes.h"
+#include "filter/host_io.h"
+#include "filter/teardown.h"
 #include "platform/platform.h"
 #include "xcf/model.h"
 #include "xcf/parse.h"
+#include "xcf/stream.h"
 
 namespace {
 
@@ -26,90 +30,85 @@ void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value
 uint32_t NameBytes(uint32_t nameLength, uint32_t limit) { return nameLength < limit ? nameLength : limit; }
 
 // Writes at most 40 UTF-16 units of the name, little-endian, at `at`; the units
-// after them stay 0. 0, or 2.
-int32_t PutUtf16Name(uint8_t* at, const uint8_t* name, uint32_t nameLength) {
+// after them stay 0. False when memory ran out.
+bool PutUtf16Name(uint8_t* at, const uint8_t* name, uint32_t nameLength) {
   size_t units = 0;
   uint16_t* wide = Utf8Decode(name, nameLength, &units);
-  if (wide == nullptr) return kErrNoMemory;
+  if (wide == nullptr) return false;
   if (units > kNameUnits) units = kNameUnits;
   for (size_t u = 0; u < units; ++u) {
     at[2 * u] = static_cast<uint8_t>(wide[u]);
     at[2 * u + 1] = static_cast<uint8_t>(wide[u] >> 8);
   }
   free(wide);
-  return kOk;
+  return true;
 }
 
 bool HasName(const uint8_t* name, uint32_t nameLength) { return name != nullptr && nameLength != 0; }
 
-int32_t Fail(FilterParams* params, int32_t code) {
-  params->errorCode = code;
-  return code;
-}
-
-int32_t EnsureModel(FilterParams* params) {
+Status EnsureModel(FilterParams* params) {
   XcfImage* image = DocumentOf(params);
   if (image == nullptr) {
     image = static_cast<XcfImage*>(calloc(1, sizeof(XcfImage)));
-    if (image == nullptr) return kErrNoMemory;
+    if (image == nullptr) return Status::kNoMemory;
     params->document = image;
-    image->parseResult = ReadXcfDocument(params);
+    image->parseResult = ParseModel(params);
   }
-  if (image->parseResult == kOk && image->objects == nullptr) image->parseResult = kErrNoMemory;
+  if (image->parseResult == Status::kOk && image->objects == nullptr) image->parseResult = Status::kNoMemory;
   return image->parseResult;
 }
 
-int32_t BuildColormapPalette(FilterParams* params, const XcfImage* image) {
+Status BuildColormapPalette(FilterParams* params, const XcfImage* image) {
   free(params->palette);
   params->palette = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->colormapCount), 3));
-  if (params->palette == nullptr) return kErrNoMemory;
+  if (params->palette == nullptr) return Status::kNoMemory;
   for (int32_t i = 0; i < image->colormapCount; ++i) {
     params->palette[3 * i] = image->colormap[3 * i + 2];
     params->palette[3 * i + 1] = image->colormap[3 * i + 1];
     params->palette[3 * i + 2] = image->colormap[3 * i];
   }
   params->paletteCount = image->colormapCount;
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t DescribeComposite(FilterParams* params, const XcfImage* image) {
+Status DescribeComposite(FilterParams* params, const XcfImage* image) {
   params->maskCount = image->channelCount;
   if (image->channelCount != 0) {
     params->masks = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->channelCount), kMaskEntrySize));
-    if (params->masks == nullptr) return kErrNoMemory;
+    if (params->masks == nullptr) return Status::kNoMemory;
     for (int32_t j = 0; j < image->channelCount; ++j) {
       uint8_t* entry = params->masks + static_cast<size_t>(j) * kMaskEntrySize;
       const XcfChannel& channel = image->channels[j];
       PutI32(entry, image->firstChannelIndex + 1 + j);
       PutU32(entry + 4, kKindPlane);
       if (HasName(channel.name, channel.nameLength) &&
-          PutUtf16Name(entry + 8, channel.name, channel.nameLength) != kOk) {
+          !PutUtf16Name(entry + 8, channel.name, channel.nameLength)) {
         free(params->masks);
         params->masks = nullptr;
-        return kErrNoMemory;
+        return Status::kNoMemory;
       }
     }
   }
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kDocumentInfoBlockSize));
-  if (block == nullptr) return kErrNoMemory;
+  if (block == nullptr) return Status::kNoMemory;
   PutU32(block, kDocumentInfoBlockSize);
   PutU32(block + 4, kKindComposite);
   PutU32(block + 8, kDocumentInfoBlockSize - 16);
   memcpy(block + 12, "scod", 4);
   PutU32(block + 24, 1);
   params->infoBlock = block;
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t DescribeLayer(FilterParams* params, const XcfImage* image, const ImportObject& entry, int32_t tableIndex) {
+Status DescribeLayer(FilterParams* params, const XcfImage* image, const ImportObject& entry, int32_t tableIndex) {
   params->maskCount = 1;
   params->masks = static_cast<uint8_t*>(calloc(1, kMaskEntrySize));
-  if (params->masks == nullptr) return kErrNoMemory;
+  if (params->masks == nullptr) return Status::kNoMemory;
   PutI32(params->masks, tableIndex + 2);
   PutU32(params->masks + 4, kKindLayerMaskEntry);
 
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kLayerInfoBlockSize));
-  if (block == nullptr) return kErrNoMemory;
+  if (block == nullptr) return Status::kNoMemory;
   params->infoBlock = block;
   const XcfLayer& layer = image->layers[entry.index];
   PutU32(block, kLayerInfoBlockSize);
@@ -137,9 +136,9 @@ int32_t DescribeLayer(FilterParams* params, const XcfImage* image, const ImportO
   PutU32(block + 72, active);
   if (HasName(layer.name, layer.nameLength)) {
     memcpy(block + 92, layer.name, NameBytes(layer.nameLength, kNameBytes));
-    if (PutUtf16Name(block + 204, layer.name, layer.nameLength) != kOk) return kErrNoMemory;
+    if (!PutUtf16Name(block + 204, layer.name, layer.nameLength)) return Status::kNoMemory;
   }
-  return kOk;
+  return Status::kOk;
 }
 
 }  // namespace
@@ -156,24 +155,33 @@ int32_t BlendCodeForNewerMode(uint32_t mode) {
 
 int32_t OpacityPercent(uint32_t opacity) { return static_cast<int32_t>(opacity * 100.0 / 255.0 + 0.5); }
 
-int32_t BuildGreyPalette(FilterParams* params) {
+Status BuildGreyPalette(FilterParams* params) {
   free(params->palette);
   params->palette = static_cast<uint8_t*>(calloc(256, 3));
-  if (params->palette == nullptr) return kErrNoMemory;
+  if (params->palette == nullptr) return Status::kNoMemory;
   for (int i = 0; i < 256; ++i) memset(params->palette + 3 * i, i, 3);
   params->paletteCount = 256;
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t Describe(FilterParams* params) {
-  const int32_t model = EnsureModel(params);
-  if (model != kOk) return Fail(params, model);
+Status ParseModel(FilterParams* params) {
+  XcfStream stream;
+  if (OpenHostStream(&stream, params) != Status::kOk) return Status::kNoMemory;
+  const Status result = ReadXcfDocument(&stream, DocumentOf(params));
+  if (stream.failed) ReportStatus(params, Status::kShortRead);
+  Close(&stream);
+  return result;
+}
+
+Status Describe(FilterParams* params, ObjectRef* described) {
+  const Status model = EnsureModel(params);
+  if (model != Status::kOk) return model;
   XcfImage* image = DocumentOf(params);
 
   const int32_t n = params->objectNumber;
   const int32_t i = n >= 1 ? n - 1 : 0;
   // Beyond the table there is nothing to describe.
-  if (i >= image->objectCount) return Fail(params, kErrNotXcf);
+  if (i >= image->objectCount) return Status::kNoSuchObject;
   const ImportObject& entry = image->objects[i];
 
   params->objectCount = image->objectCount;
@@ -184,27 +192,27 @@ int32_t Describe(FilterParams* params) {
   params->bitsPerPixel = static_cast<int32_t>(entry.bits);
   params->storedBitsPerPixel = static_cast<int32_t>(entry.bits);
 
-  image->currentObject = &image->objects[i];
-  image->currentLayer = entry.index >= 0 && entry.index < image->layerCount ? &image->layers[entry.index] : nullptr;
-  image->currentChannel = nullptr;
-
+  // The layer or channel whose size the entry takes. An entry of a type that
+  // cannot be imported still gives its layer's size before it is refused.
+  const XcfLayer* layer = entry.index >= 0 && entry.index < image->layerCount ? &image->layers[entry.index] : nullptr;
+  const XcfChannel* channel = nullptr;
   if (entry.kind == kKindPlane) {
     if (i >= image->firstChannelIndex) {
-      image->currentLayer = nullptr;
-      image->currentChannel = &image->channels[i - image->firstChannelIndex];
+      layer = nullptr;
+      channel = &image->channels[i - image->firstChannelIndex];
     }
-    if (BuildGreyPalette(params) != kOk) return Fail(params, kErrNoMemory);
+    if (BuildGreyPalette(params) != Status::kOk) return Status::kNoMemory;
   } else if (params->bitsPerPixel == 8) {
-    const int32_t built = params->paletteCount != 0 ? BuildColormapPalette(params, image) : BuildGreyPalette(params);
-    if (built != kOk) return Fail(params, kErrNoMemory);
+    const Status built = params->paletteCount != 0 ? BuildColormapPalette(params, image) : BuildGreyPalette(params);
+    if (built != Status::kOk) return Status::kNoMemory;
   }
 
-  if (image->currentLayer != nullptr) {
-    params->width = static_cast<int32_t>(image->currentLayer->width);
-    params->height = static_cast<int32_t>(image->currentLayer->height);
-  } else if (image->currentChannel != nullptr) {
-    params->width = static_cast<int32_t>(image->currentChannel->width);
-    params->height = static_cast<int32_t>(image->currentChannel->height);
+  if (layer != nullptr) {
+    params->width = static_cast<int32_t>(layer->width);
+    params->height = static_cast<int32_t>(layer->height);
+  } else if (channel != nullptr) {
+    params->width = static_cast<int32_t>(channel->width);
+    params->height = static_cast<int32_t>(channel->height);
   } else if (entry.kind == kKindComposite) {
     params->width = static_cast<int32_t>(image->width);
     params->height = static_cast<int32_t>(image->height);
@@ -216,7 +224,7 @@ int32_t Describe(FilterParams* params) {
   params->infoBlock = nullptr;
   params->objectKind = entry.kind;
 
-  int32_t result = kOk;
+  Status result = Status::kOk;
   switch (entry.kind) {
     case kKindComposite:
       result = DescribeComposite(params, image);
@@ -228,8 +236,9 @@ int32_t Describe(FilterParams* params) {
       result = DescribeLayer(params, image, entry, i);
       break;
     default:
-      result = kErrNotXcf;
+      result = Status::kUnsupportedObject;
       break;
   }
-  return result == kOk ? kOk : Fail(params, result);
+  if (result == Status::kOk) *described = ResolveObject(*image, i);
+  return result;
 }

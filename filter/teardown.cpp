@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-int32_t FreeHierarchy(XcfHierarchy* hierarchy) {
+XcfImage* DocumentOf(FilterParams* params) { return static_cast<XcfImage*>(params->document); }
+
+void FreeHierarchy(XcfHierarchy* hierarchy) {
   for (uint32_t i = 0; i < hierarchy->levelCount && hierarchy->levels != nullptr; ++i) {
     XcfLevel& level = hierarchy->levels[i];
     free(level.tileOffsets);
@@ -15,12 +17,11 @@ int32_t FreeHierarchy(XcfHierarchy* hierarchy) {
   }
   free(hierarchy->levels);
   hierarchy->levels = nullptr;
-  return 0;
 }
 
-int32_t Teardown(FilterParams* params) {
+void Teardown(FilterParams* params) {
   XcfImage* image = DocumentOf(params);
-  if (image == nullptr) return 0;
+  if (image == nullptr) return;
   free(image->colormap);
   image->colormap = nullptr;
   for (int32_t i = 0; i < image->layerCount && image->layers != nullptr; ++i) {
@@ -47,5 +48,4 @@ int32_t Teardown(FilterParams* params) {
   image->objects = nullptr;
   free(image);
   params->document = nullptr;
-  return 0;
 }

@@ -7,5 +7,8 @@
 #include "filter/filter_params.h"
 #include "xcf/model.h"
 
-int32_t Teardown(FilterParams* params);
-int32_t FreeHierarchy(XcfHierarchy* hierarchy);
+void Teardown(FilterParams* params);
+void FreeHierarchy(XcfHierarchy* hierarchy);
+
+// The document model hanging on the block, or null.
+XcfImage* DocumentOf(FilterParams* params);

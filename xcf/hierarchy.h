@@ -7,5 +7,5 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
-// 0, 5 when the stream has failed by the end, or 2 when memory ran out.
-int32_t ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy);
+// kOk, kBadHierarchy when the stream has failed by the end, or kNoMemory.
+Status ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy);

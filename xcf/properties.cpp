@@ -144,10 +144,7 @@ int32_t ReadImageProperties(XcfImage* image, XcfStream* stream) {
         return 1;
       case kPropColormap: {
         const int32_t read = ReadColormap(image, stream);
-        if (read < 0) {
-          stream->params->errorCode = kErrNoMemory;
-          return -1;
-        }
+        if (read < 0) return -1;
         if (read == 0) return 0;
         break;
       }

@@ -9,7 +9,7 @@
 #include "xcf/stream.h"
 
 // 1 when the list ended (the stream just after it), 0 on a read failure or an
-// unsupported compression.
+// unsupported compression; the image's list also -1 when memory ran out.
 int32_t ReadImageProperties(XcfImage* image, XcfStream* stream);
 int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream);
 int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* stream);

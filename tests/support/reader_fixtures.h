@@ -10,6 +10,9 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "filter/describe.h"
+#include "filter/host_codes.h"
+#include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
@@ -27,12 +30,14 @@ inline Bytes Words(std::initializer_list<uint32_t> words) {
   return out;
 }
 
-// A stream opened over a file in memory; closed at the end of the scope.
+// A stream opened over a file in memory (sized for objects of that width and
+// depth); closed at the end of the scope. `opened` is the host's number for
+// the open's result; a failure of the stream shows in stream.failed.
 struct OpenStream {
   explicit OpenStream(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
     host.params.width = width;
     host.params.bitsPerPixel = bitsPerPixel;
-    opened = Open(&stream, &host.params);
+    opened = HostCodeFor(OpenHostStream(&stream, &host.params));
   }
   ~OpenStream() { Close(&stream); }
   OpenStream(const OpenStream&) = delete;
@@ -78,16 +83,17 @@ struct MappingWatch {
   int64_t peak;
 };
 
-// ReadXcfDocument over a zero-filled XcfImage on the block, as the first
-// describe runs it; the model is torn down at the end of the scope.
-// `mappedGrowth` is the MappingWatch's growth over the parse.
+// The parse over a zero-filled XcfImage on the block, as the first describe
+// runs it (a failed stream reported to the host as a short read); `result` is
+// the host's number for its status. The model is torn down at the end of the
+// scope. `mappedGrowth` is the MappingWatch's growth over the parse.
 struct ParsedXcf {
   explicit ParsedXcf(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
     host.params.width = width;
     host.params.bitsPerPixel = bitsPerPixel;
     host.params.document = calloc(1, sizeof(XcfImage));
     MappingWatch watch(host);
-    result = ReadXcfDocument(&host.params);
+    result = HostCodeFor(ParseModel(&host.params));
     mappedGrowth = watch.Growth();
   }
   ~ParsedXcf() { Teardown(&host.params); }

@@ -419,12 +419,12 @@ TEST(Describe, BuildGreyPaletteReplacesThePalette) {
   ReleasingHost host;
   host.params.palette = static_cast<uint8_t*>(calloc(9, 1));
   host.params.paletteCount = 3;
-  EXPECT_EQ(BuildGreyPalette(&host.params), 0);
+  EXPECT_EQ(BuildGreyPalette(&host.params), Status::kOk);
   EXPECT_EQ(host.params.paletteCount, 256);
   EXPECT_EQ(PaletteBytes(host.params), GreyPalette());
-  EXPECT_EQ(BuildGreyPalette(&host.params), 0);
+  EXPECT_EQ(BuildGreyPalette(&host.params), Status::kOk);
   EXPECT_EQ(PaletteBytes(host.params), GreyPalette());
-  EXPECT_EQ(Teardown(&host.params), 0);  // no model: nothing freed
+  Teardown(&host.params);  // no model: nothing freed
   free(host.params.palette);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "filter/filter_params.h"
+#include "filter/teardown.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/xcf_builder.h"

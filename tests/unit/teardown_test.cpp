@@ -36,8 +36,8 @@ TEST(Teardown, OnABlockNeverDescribedChangesNothing) {
   host.params.paletteCount = 3;
   host.params.errorCode = 4;
   const Bytes before = BlockBytes(host.params);
-  EXPECT_EQ(Teardown(&host.params), 0);
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
+  Teardown(&host.params);
   EXPECT_EQ(BlockBytes(host.params), before);
   EXPECT_TRUE(host.io.empty());
 }
@@ -57,11 +57,11 @@ TEST(Teardown, FreesModelTilesAndResultsKeepingTheDescriptionFields) {
   expected.masks = nullptr;
   expected.infoBlock = nullptr;
 
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
   EXPECT_EQ(BlockBytes(host.params), BlockBytes(expected));
   EXPECT_EQ(host.params.paletteCount, 256);  // no longer matches the null palette
   EXPECT_EQ(host.params.maskCount, 1);
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
   EXPECT_EQ(BlockBytes(host.params), BlockBytes(expected));
 }
 
@@ -77,13 +77,13 @@ TEST(Teardown, FreeHierarchyTwiceThenTeardown) {
   ASSERT_EQ(untouched->levels[0].loaded, 0u);
   for (XcfHierarchy* h : {loaded, untouched}) {
     const uint32_t levels = h->levelCount;
-    EXPECT_EQ(FreeHierarchy(h), 0);
+    FreeHierarchy(h);
     EXPECT_EQ(h->levels, nullptr);
-    EXPECT_EQ(FreeHierarchy(h), 0);
+    FreeHierarchy(h);
     EXPECT_EQ(h->levels, nullptr);
     EXPECT_EQ(h->levelCount, levels);
   }
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
   ExpectNothingHangs(host.params);
 }
 

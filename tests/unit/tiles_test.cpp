@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "filter/teardown.h"
+#include "filter/host_codes.h"
 #include "pixels/deliver.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
+#include "filter/host_io.h"
 #include "xcf/stream.h"
 
 namespace {
@@ -35,7 +37,7 @@ struct TileFixture {
       level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
       memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
     }
-    EXPECT_EQ(Open(&stream, &host.params), kOk);
+    EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
     host.ClearLogs();
   }
   ~TileFixture() {
@@ -100,7 +102,7 @@ Bytes Pairs(uint8_t a, uint8_t b, size_t count) {
 TEST(TileGrid, EdgeTilesTakeTheRemainderAndRowsAreCutAcrossThem) {
   const RawGrid grid = RawTilesOfLevel(130, 70, 1);
   TileFixture f(grid.file, 130, 70, 1, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   const XcfLevel& level = f.level();
   ASSERT_EQ(level.loaded, 1u);
   ASSERT_EQ(level.tileCells, 6u);
@@ -125,7 +127,7 @@ TEST(TileGrid, EdgeTilesTakeTheRemainderAndRowsAreCutAcrossThem) {
 TEST(TileGrid, ExactMultiplesHaveNoEdgeTiles) {
   const RawGrid grid = RawTilesOfLevel(128, 64, 4);
   TileFixture f(grid.file, 128, 64, 4, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   ASSERT_EQ(f.level().tileCells, 2u);
   for (uint32_t c = 0; c < 2; ++c) {
     EXPECT_EQ(f.level().tiles[c].width, 64u);
@@ -178,12 +180,12 @@ TEST(RleTile, DecodesOpcodesPlaneByPlane) {
     Bytes data(tile.size + kGuard, 0xCD);
     memset(data.data(), 0, tile.size);
     tile.data = data.data();
-    const int32_t result = DecodeRleTile(&f.stream, &tile);
+    const int32_t result = HostCodeFor(DecodeRleTile(&f.stream, &tile));
     EXPECT_EQ(Bytes(data.begin(), data.begin() + tile.size), c.expected);
     EXPECT_EQ(Bytes(data.begin() + tile.size, data.end()), Repeat(0xCD, kGuard));
     EXPECT_EQ(result, c.failed ? kErrTileData : kOk);
     EXPECT_EQ(f.stream.failed, c.failed ? 1u : 0u);
-    EXPECT_EQ(f.host.params.errorCode, c.failed ? kErrShortRead : kOk);
+    EXPECT_EQ(f.stream.failed, c.failed ? 1u : 0u);
   }
 }
 
@@ -193,7 +195,7 @@ TEST(RleTile, LongLiteralAcrossStagingChunks) {
   for (int i = 0; i < 3000; ++i) literal.push_back(static_cast<uint8_t>(i * 7 + i / 256));
   const Bytes encoded = Concat({{0x80, 0x0B, 0xB8}, literal, {0x7F, 0x04, 0x48, 0xEE}});
   TileFixture f(encoded, 64, 64, 1, {0});
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream)), kOk);
   const XcfTile& tile = f.level().tiles[0];
   EXPECT_EQ(Bytes(tile.data, tile.data + 3000), literal);
   EXPECT_EQ(Bytes(tile.data + 3000, tile.data + 4096), Repeat(0xEE, 1096));
@@ -206,7 +208,7 @@ TEST(RleTile, DataCutShortStopsAskingTheHost) {
   XcfTile tile{64, 64, 0, 4, 64 * 64 * 4, nullptr};
   Bytes data(tile.size, 0);
   tile.data = data.data();
-  EXPECT_EQ(DecodeRleTile(&f.stream, &tile), kErrTileData);
+  EXPECT_EQ(HostCodeFor(DecodeRleTile(&f.stream, &tile)), kErrTileData);
   for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], i % 4 == 0 ? 0x21 : 0) << i;
   EXPECT_LE(f.host.CountIo(HostIo::kRead), 2);
 }
@@ -233,7 +235,7 @@ TEST(TileLoading, OtherCompressionsLeaveZerosWithoutReading) {
   for (uint32_t compression : {2u, 3u, 255u}) {
     const RawGrid grid = RawTilesOfLevel(70, 10, 2);
     TileFixture f(grid.file, 70, 10, 2, grid.offsets);
-    EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, compression, &f.stream), kOk) << compression;
+    EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, compression, &f.stream)), kOk) << compression;
     EXPECT_EQ(f.level().loaded, 1u);
     EXPECT_EQ(f.Row(9, 70), Repeat(0, 140)) << compression;
     EXPECT_EQ(f.host.CountIo(HostIo::kRead), 0) << compression;
@@ -245,7 +247,7 @@ TEST(TileLoading, MissingTilesReadAsZero) {
   RawGrid grid = RawTilesOfLevel(130, 70, 1);
   grid.offsets.resize(4);
   TileFixture f(grid.file, 130, 70, 1, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().tileCells, 4u);
   EXPECT_EQ(f.Row(0, 130), Concat({Repeat(1, 64), Repeat(2, 64), Repeat(3, 2)}));
   EXPECT_EQ(f.Row(65, 130), Concat({Repeat(4, 64), Repeat(0, 66)}));
@@ -257,7 +259,7 @@ TEST(TileLoading, MissingTilesReadAsZero) {
 TEST(TileLoading, AHugeGridIsAllocatedByTheOffsetsListed) {
   const RawGrid grid = RawTilesOfLevel(128, 64, 1);
   TileFixture f(grid.file, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().tileCells, 2u);
   EXPECT_EQ(f.Row(0, 200), Concat({Repeat(1, 64), Repeat(2, 64), Repeat(0, 72)}));
   EXPECT_EQ(f.Row(64, 10), Repeat(0, 10));
@@ -265,7 +267,7 @@ TEST(TileLoading, AHugeGridIsAllocatedByTheOffsetsListed) {
 
 TEST(TileLoading, NoLevelOrNoOffsetsGivesZeroRows) {
   TileFixture f({}, 10, 10, 1, {});
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().loaded, 0u);
   EXPECT_EQ(f.Row(0, 10), Repeat(0, 10));
   XcfHierarchy empty{};
@@ -288,12 +290,12 @@ TEST(TileLoading, EveryListedLevelIsLoadedOnce) {
   free(f.hierarchy.levels);
   f.hierarchy.levels = levels;
   f.hierarchy.levelCount = 2;
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(levels[0].loaded, 1u);
   EXPECT_EQ(levels[1].loaded, 1u);
   EXPECT_EQ(levels[1].tiles[0].width, 5u);
   f.host.ClearLogs();
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_TRUE(f.host.io.empty());
 }
 
@@ -301,18 +303,18 @@ TEST(TileLoading, ARawTileCutShortIsZeroBehindTheCutAndStaysLoaded) {
   const RawGrid grid = RawTilesOfLevel(64, 2, 1);  // one 128-byte tile
   const Bytes cut(grid.file.begin(), grid.file.begin() + 100);
   TileFixture f(cut, 64, 2, 1, grid.offsets);
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kErrTileData);
-  EXPECT_EQ(f.host.params.errorCode, kErrShortRead);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
+  EXPECT_EQ(f.stream.failed, 1u);
   EXPECT_EQ(f.Row(1, 64), Concat({Repeat(1, 36), Repeat(0, 28)}));
   // Loaded all the same: the next load reads nothing and succeeds.
   f.host.ClearLogs();
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_TRUE(f.host.io.empty());
 }
 
 TEST(TileLoading, MoreThanFourBytesPerPixelIsRefusedUnread) {
   TileFixture f(Repeat(1, 64), 4, 4, 5, {0});
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kErrTileData);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
   EXPECT_EQ(f.level().loaded, 0u);
   EXPECT_TRUE(f.host.io.empty());
 }

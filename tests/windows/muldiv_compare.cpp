@@ -123,7 +123,7 @@ int CompareMulDivSweep() {
 int CompareRects() {
   int failures = 0;
   for (const RectCase& r : kRectCases) {
-    const FilterRect rect = {r.left, r.top, r.right, r.bottom};
+    const PlatformRect rect = {r.left, r.top, r.right, r.bottom};
     const int32_t ours = IsRectEmpty(&rect);
     const int32_t system = SystemIsRectEmpty(r.left, r.top, r.right, r.bottom);
     if (ours != system) {
