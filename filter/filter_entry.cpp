@@ -30,7 +30,9 @@ Status TakeRequest(const FilterParams* params, const ObjectRef& object, Delivery
   CopyRect(&rect, &asked);
   DeliveryMode mode = DeliveryMode::kWhole;
   if (!IsRectEmpty(&rect)) {
-    // Either stretch bit asks for a stretched delivery (0x800 alone, 0x40 alone, or both).
+    // Deliberate: either bit of 0x840 asks for a stretched delivery, 0x40 (which
+    // also restores the object number) alone too. Pinned by
+    // FilterEntry.RectAndFlagsChooseTheDelivery.
     mode = (params->flags & kFlagsStretch) != 0 ? DeliveryMode::kStretched : DeliveryMode::kRegion;
   }
   *request = DeliveryRequest{object, mode, rect.left, rect.top, rect.right, rect.bottom,

@@ -113,6 +113,9 @@ Status ReadLayers(XcfImage* image, XcfStream* stream, uint32_t* channelListStart
     if (image->layers == nullptr) return Status::kNoMemory;
   }
   image->layerCount = count;
+  // Deliberate: a seek to the list, then one more before every record's offset
+  // (two in a row before the first), as hosts have always seen it. Pinned by
+  // ParseStructure.SeeksBackToTheListForEveryRecordAndToEveryHierarchyAndLevel.
   SeekTo(stream, list);
   // The file lists layers from the top of the stack; the array runs bottom up.
   for (int32_t i = count - 1; i >= 0; --i) {

@@ -131,6 +131,9 @@ int32_t ResolutionFromPpi(const uint8_t bigEndian[4]) {
   return static_cast<int32_t>(value);
 }
 
+// Deliberate: a property the reader acts on is read by its fixed layout, not
+// by the length the file gives it, so a wrong length moves the reader as the
+// layout says. Pinned by ImageProperties.ActedOnTypesAreReadByTheirLayoutNotByTheirLength.
 int32_t ReadImageProperties(XcfImage* image, XcfStream* stream) {
   for (;;) {
     const uint32_t type = ReadU32(stream);

@@ -148,6 +148,11 @@ int32_t ReadBytes(XcfStream* stream, void* dst, int32_t count) {
   return 1;
 }
 
+// Deliberate: a word is taken byte by byte from its last byte to its first, and
+// a word that straddles the buffer's end costs a relative seek and a read for
+// each byte, as hosts have always seen it. Pinned by
+// StreamReadU32.StraddlingSeeksToEachByteFromTheLastToTheFirst and
+// StreamReadU32.AValueStraddlingTheBufferEndReadsTheSameAndCostsFourSeekReadPairs.
 uint32_t ReadU32(XcfStream* stream) {
   uint8_t bytes[4];
   int32_t i = stream->pos + 3;
