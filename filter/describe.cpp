@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "filter/host_codes.h"
 #include "filter/host_io.h"
@@ -15,6 +16,36 @@ namespace {
 
 constexpr uint32_t kNameBytes = 40;
 constexpr size_t kNameUnits = 40;
+
+// Offsets of the records' fields. Every record starts with its size, its kind,
+// the size of what follows its 16-byte head, and a four-letter tag.
+constexpr size_t kRecordSize = 0;
+constexpr size_t kRecordKind = 4;
+constexpr size_t kRecordBodySize = 8;
+constexpr size_t kRecordTag = 12;
+constexpr int32_t kRecordHeadBytes = 16;
+// The layer's record: its bounds twice (rows counted from the image's bottom,
+// edges inclusive), its table index, opacity, blend, flags and its name.
+constexpr size_t kLayerBounds = 16;
+constexpr size_t kLayerBoundsCopy = 32;
+constexpr size_t kBoundsLeft = 0;
+constexpr size_t kBoundsTop = 4;
+constexpr size_t kBoundsRight = 8;
+constexpr size_t kBoundsBottom = 12;
+constexpr size_t kLayerIndex = 48;
+constexpr size_t kLayerOpacity = 52;
+constexpr size_t kLayerBlend = 56;
+constexpr size_t kLayerActive = 64;
+constexpr size_t kLayerVisible = 68;
+constexpr size_t kLayerActiveToo = 72;
+constexpr size_t kLayerNameBytes = 92;   // UTF-8, the first 40 bytes
+constexpr size_t kLayerNameUnits = 204;  // UTF-16, the first 40 units
+// The composite's record: one word after the tag's.
+constexpr size_t kDocumentFlag = 24;
+// A mask entry: the object number, the mask's kind, the name in UTF-16.
+constexpr size_t kMaskObject = 0;
+constexpr size_t kMaskKind = 4;
+constexpr size_t kMaskName = 8;
 
 void PutU32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -79,10 +110,10 @@ Status DescribeComposite(FilterParams* params, const XcfImage* image) {
     for (int32_t j = 0; j < image->channelCount; ++j) {
       uint8_t* entry = params->masks + static_cast<size_t>(j) * kMaskEntrySize;
       const XcfChannel& channel = image->channels[j];
-      PutI32(entry, image->firstChannelIndex + 1 + j);
-      PutU32(entry + 4, kKindPlane);
+      PutI32(entry + kMaskObject, image->firstChannelIndex + 1 + j);
+      PutU32(entry + kMaskKind, kKindPlane);
       if (HasName(channel.name, channel.nameLength) &&
-          !PutUtf16Name(entry + 8, channel.name, channel.nameLength)) {
+          !PutUtf16Name(entry + kMaskName, channel.name, channel.nameLength)) {
         free(params->masks);
         params->masks = nullptr;
         return Status::kNoMemory;
@@ -91,11 +122,11 @@ Status DescribeComposite(FilterParams* params, const XcfImage* image) {
   }
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kDocumentInfoBlockSize));
   if (block == nullptr) return Status::kNoMemory;
-  PutU32(block, kDocumentInfoBlockSize);
-  PutU32(block + 4, kKindComposite);
-  PutU32(block + 8, kDocumentInfoBlockSize - 16);
-  memcpy(block + 12, "scod", 4);
-  PutU32(block + 24, 1);
+  PutU32(block + kRecordSize, kDocumentInfoBlockSize);
+  PutU32(block + kRecordKind, kKindComposite);
+  PutU32(block + kRecordBodySize, kDocumentInfoBlockSize - kRecordHeadBytes);
+  memcpy(block + kRecordTag, "scod", 4);
+  PutU32(block + kDocumentFlag, 1);
   params->infoBlock = block;
   return Status::kOk;
 }
@@ -104,39 +135,39 @@ Status DescribeLayer(FilterParams* params, const XcfImage* image, const ImportOb
   params->maskCount = 1;
   params->masks = static_cast<uint8_t*>(calloc(1, kMaskEntrySize));
   if (params->masks == nullptr) return Status::kNoMemory;
-  PutI32(params->masks, tableIndex + 2);
-  PutU32(params->masks + 4, kKindLayerMaskEntry);
+  PutI32(params->masks + kMaskObject, tableIndex + 2);
+  PutU32(params->masks + kMaskKind, kKindLayerMaskEntry);
 
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kLayerInfoBlockSize));
   if (block == nullptr) return Status::kNoMemory;
   params->infoBlock = block;
   const XcfLayer& layer = image->layers[entry.index];
-  PutU32(block, kLayerInfoBlockSize);
-  PutU32(block + 4, kKindLayerColour);
-  PutU32(block + 8, kLayerInfoBlockSize - 16);
-  memcpy(block + 12, "fnio", 4);
+  PutU32(block + kRecordSize, kLayerInfoBlockSize);
+  PutU32(block + kRecordKind, kKindLayerColour);
+  PutU32(block + kRecordBodySize, kLayerInfoBlockSize - kRecordHeadBytes);
+  memcpy(block + kRecordTag, "fnio", 4);
   // Rows count from the image's bottom row; every sum wraps as 32-bit values do.
   const uint32_t imageHeight = image->height;
   const uint32_t left = static_cast<uint32_t>(layer.offsetX);
   const uint32_t top = imageHeight - static_cast<uint32_t>(layer.offsetY) - 1;
   const uint32_t right = static_cast<uint32_t>(layer.offsetX) + layer.width - 1;
   const uint32_t bottom = imageHeight - layer.height - static_cast<uint32_t>(layer.offsetY);
-  for (int copy = 0; copy < 2; ++copy) {
-    PutU32(block + 16 + 16 * copy, left);
-    PutU32(block + 20 + 16 * copy, top);
-    PutU32(block + 24 + 16 * copy, right);
-    PutU32(block + 28 + 16 * copy, bottom);
+  for (size_t bounds : {kLayerBounds, kLayerBoundsCopy}) {
+    PutU32(block + bounds + kBoundsLeft, left);
+    PutU32(block + bounds + kBoundsTop, top);
+    PutU32(block + bounds + kBoundsRight, right);
+    PutU32(block + bounds + kBoundsBottom, bottom);
   }
-  PutI32(block + 48, tableIndex);
-  PutI32(block + 52, OpacityPercent(layer.opacity));
-  PutI32(block + 56, image->newerLayout ? BlendCodeForNewerMode(layer.mode) : BlendCodeForMode(layer.mode));
+  PutI32(block + kLayerIndex, tableIndex);
+  PutI32(block + kLayerOpacity, OpacityPercent(layer.opacity));
+  PutI32(block + kLayerBlend, image->newerLayout ? BlendCodeForNewerMode(layer.mode) : BlendCodeForMode(layer.mode));
   const uint32_t active = image->activeLayer == &layer ? 1 : 0;
-  PutU32(block + 64, active);
-  PutU32(block + 68, layer.visible);
-  PutU32(block + 72, active);
+  PutU32(block + kLayerActive, active);
+  PutU32(block + kLayerVisible, layer.visible);
+  PutU32(block + kLayerActiveToo, active);
   if (HasName(layer.name, layer.nameLength)) {
-    memcpy(block + 92, layer.name, NameBytes(layer.nameLength, kNameBytes));
-    if (!PutUtf16Name(block + 204, layer.name, layer.nameLength)) return Status::kNoMemory;
+    memcpy(block + kLayerNameBytes, layer.name, NameBytes(layer.nameLength, kNameBytes));
+    if (!PutUtf16Name(block + kLayerNameUnits, layer.name, layer.nameLength)) return Status::kNoMemory;
   }
   return Status::kOk;
 }
@@ -144,7 +175,29 @@ Status DescribeLayer(FilterParams* params, const XcfImage* image, const ImportOb
 }  // namespace
 
 int32_t BlendCodeForMode(uint32_t mode) {
-  static const int32_t kCodes[] = {0, 32, 27, 9, 28, 29, 24, 7, 8, 12, 11, 15, 16, 14, 0, 10, 0, 0, 0};
+  // The host's blend code for each legacy XCF layer mode, by mode number; 0 is
+  // the host's normal blend, given also to modes it has no code for.
+  static const int32_t kCodes[] = {
+      0,   // 0 normal
+      32,  // 1 dissolve
+      27,  // 2 behind
+      9,   // 3 multiply
+      28,  // 4 screen
+      29,  // 5 overlay
+      24,  // 6 difference
+      7,   // 7 addition
+      8,   // 8 subtract
+      12,  // 9 darken only
+      11,  // 10 lighten only
+      15,  // 11 hue
+      16,  // 12 saturation
+      14,  // 13 colour
+      0,   // 14 value
+      10,  // 15 divide
+      0,   // 16 dodge
+      0,   // 17 burn
+      0,   // 18 hard light
+  };
   return mode < sizeof(kCodes) / sizeof(kCodes[0]) ? kCodes[mode] : 0;
 }
 
