@@ -104,7 +104,7 @@ Status CheckTileLayout(const XcfLayer* layer, const XcfHierarchy* hierarchy) {
 TileFormat TileFormatFor(const XcfImage& image, const XcfLayer* layer, const XcfHierarchy& hierarchy) {
   TileFormat format = LegacyTileFormat(hierarchy, image.compression);
   if (!image.newerLayout) return format;
-  format.zlib = 1;
+  format.zlib = true;
   format.precision = image.precision;
   if (hierarchy.storedBpp != 0) format.storedBpp = hierarchy.storedBpp;
   format.plane = layer == nullptr;
@@ -161,7 +161,7 @@ class StreamScope {
  public:
   StreamScope(XcfStream* stream, bool* failed) : stream_(stream), failed_(failed) {}
   ~StreamScope() {
-    *failed_ = stream_->failed != 0;
+    *failed_ = stream_->failed;
     Close(stream_);
   }
   StreamScope(const StreamScope&) = delete;

@@ -30,7 +30,7 @@ double HalfToDouble(uint16_t half) {
 }
 
 double ComponentValue(const uint8_t* at, const PixelPrecision& p) {
-  const uint64_t raw = LoadUnsigned(at, p.componentBytes, p.bigEndian != 0);
+  const uint64_t raw = LoadUnsigned(at, p.componentBytes, p.bigEndian);
   switch (p.kind) {
     case kPrecisionHalf:
       return HalfToDouble(static_cast<uint16_t>(raw));

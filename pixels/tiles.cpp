@@ -342,7 +342,7 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
   level->tiles = tiles;
   level->tileData = data;
   level->tileCells = tileCells;
-  level->loaded = 1;
+  level->loaded = true;
   return Status::kOk;
 }
 
@@ -363,7 +363,7 @@ Status DecodeRleTile(XcfStream* stream, XcfTile* tile) {
 }
 
 TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression) {
-  return TileFormat{compression, 0, hierarchy.bpp, LegacyPrecision(), false, false};
+  return TileFormat{compression, false, hierarchy.bpp, LegacyPrecision(), false, false};
 }
 
 Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream) {

@@ -10,7 +10,7 @@
 // How a hierarchy's tiles are stored and become the host's 8-bit pixels.
 struct TileFormat {
   uint32_t compression;    // 0 none, 1 RLE, 2 zlib (newer files only), other: tiles stay zero
-  uint32_t zlib;           // compression 2 is zlib: the file has the newer layout
+  bool zlib;               // compression 2 is zlib: the file has the newer layout
   uint32_t storedBpp;      // bytes per pixel in the file
   PixelPrecision precision;
   bool alphaLast;          // the last component is alpha, never curved

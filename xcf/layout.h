@@ -13,8 +13,8 @@ struct PixelPrecision {
   uint32_t code;            // as stored in the header; 150 for files without one
   uint32_t componentBytes;  // 1, 2, 4 or 8
   PrecisionKind kind;
-  uint32_t linear;          // colour components are linear light
-  uint32_t bigEndian;       // wider components are stored most significant byte first
+  bool linear;              // colour components are linear light
+  bool bigEndian;           // wider components are stored most significant byte first
 };
 
 // The precision a header code names for a file version, or false when GIMP

@@ -38,7 +38,7 @@ struct XcfLevel {
   uint32_t height;
   uint32_t tileCount;
   uint32_t* tileOffsets;
-  uint32_t loaded;
+  bool loaded;
   XcfTile* tiles;
   // Cells in `tiles`: the grid's cell count, but never more than the file lists
   // offsets for. Cells beyond it hold no data and read as zero bytes.
@@ -123,7 +123,7 @@ struct XcfImage {
   Status parseResult;
   // The newer layout (precision field, zlib tiles, newer modes), and the
   // precision of its components; legacy files hold 8-bit non-linear pixels.
-  uint32_t newerLayout;
+  bool newerLayout;
   PixelPrecision precision;
 };
 

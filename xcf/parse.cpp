@@ -58,7 +58,7 @@ void DetectLayout(XcfImage* image, XcfStream* stream) {
   PixelPrecision precision;
   if (image->version < 4 || !PeekU32(stream, &code) || !PrecisionForCode(image->version, code, &precision)) return;
   (void)ReadU32(stream);
-  image->newerLayout = 1;
+  image->newerLayout = true;
   image->precision = precision;
   stream->offsetBytes = OffsetBytesForVersion(image->version);
 }

@@ -9,7 +9,7 @@ constexpr int32_t kMinimumCapacity = 2048;
 constexpr int32_t kMaximumCapacity = 16 << 20;
 constexpr int64_t kStructureSlackWords = 4096;
 
-void MarkFailed(XcfStream* stream) { stream->failed = 1; }
+void MarkFailed(XcfStream* stream) { stream->failed = true; }
 
 // One read of a whole buffer-full from the host's current position. A result
 // beyond the count asked for is clamped: the buffer holds no more.
@@ -18,14 +18,14 @@ int32_t ReadFromHost(XcfStream* stream) {
   int32_t got = stream->source.read(stream->source.context, stream->buffer, stream->capacity);
   if (got < 0) got = 0;
   if (got > stream->capacity) got = stream->capacity;
-  if (got == 0) stream->exhausted = 1;
+  if (got == 0) stream->exhausted = true;
   const int64_t end = stream->bufferStart + got;
   if (end > stream->highWater) stream->highWater = end;
   return got;
 }
 
 void HostSeek(XcfStream* stream, int32_t offset, int32_t origin) {
-  stream->exhausted = 0;
+  stream->exhausted = false;
   stream->source.seek(stream->source.context, offset, origin);
 }
 
@@ -73,7 +73,7 @@ void SeekTo(XcfStream* stream, uint32_t offset) {
   if (target > INT32_MAX) {
     // The host's seek takes a signed 32-bit offset: this one cannot be reached.
     MarkFailed(stream);
-    stream->exhausted = 1;
+    stream->exhausted = true;
     stream->bufferStart = target;
     stream->filled = 0;
     stream->pos = 0;
@@ -102,7 +102,7 @@ void Skip(XcfStream* stream, uint32_t count) {
     // Beyond what one forward seek of the host can express, or to an offset the
     // host cannot name: the file cannot hold it.
     MarkFailed(stream);
-    stream->exhausted = 1;
+    stream->exhausted = true;
   } else {
     HostSeek(stream, static_cast<int32_t>(move), 1);
   }

@@ -15,11 +15,11 @@ struct XcfStream {
   int32_t capacity;
   int32_t filled;
   int32_t base;
-  uint32_t failed;
+  bool failed;
   // Our own bookkeeping, invisible to the host:
   // the host returned nothing at its current position; asking again without a
   // seek in between would return nothing again, so the stream does not ask.
-  uint32_t exhausted;
+  bool exhausted;
   // File offset of buffer[0], and the furthest file offset the host has delivered.
   int64_t bufferStart;
   int64_t highWater;

@@ -140,22 +140,22 @@ TEST(ImageProperties, ASkipBeyondTheBufferSeeksForwardAndReadingGoesOn) {
   ImageList list(Concat({Property(21, Bytes(5000, 0x22)), Property(17, Bytes{1}), kEnd}));
   EXPECT_EQ(list.result, 1);
   EXPECT_EQ(list.image.compression, 1u);
-  EXPECT_EQ(list.s.stream.failed, 0u);
+  EXPECT_EQ(list.s.stream.failed, false);
 }
 
 TEST(ImageProperties, ALengthPastTheEndOrBeyondWhatTheHostCanReachFails) {
   for (const uint32_t length : {100000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     ImageList list(Concat({Property(21, length), kEnd}));
     EXPECT_EQ(list.result, 0) << length;
-    EXPECT_EQ(list.s.stream.failed, 1u);
-    EXPECT_EQ(list.s.stream.failed, 1u);
+    EXPECT_EQ(list.s.stream.failed, true);
+    EXPECT_EQ(list.s.stream.failed, true);
   }
 }
 
 TEST(ImageProperties, AListWithoutAnEndRunsIntoTheEndOfTheFileAndFails) {
   ImageList list(Concat({Property(17, Bytes{1}), Property(21, Bytes(8, 1))}));
   EXPECT_EQ(list.result, 0);
-  EXPECT_EQ(list.s.stream.failed, 1u);
+  EXPECT_EQ(list.s.stream.failed, true);
 }
 
 TEST(ImageColormap, Version0SkipsOneBytePerColourAndBuildsAGreyRamp) {
@@ -225,7 +225,7 @@ TEST(ImageColormap, ACountLargerThanTheFileFailsWithoutAnAllocationOfThatSize) {
       EXPECT_EQ(list.result, 0) << version << " " << count;
       EXPECT_EQ(list.image.colormap, nullptr);
       EXPECT_EQ(list.image.colormapCount, 0);
-      EXPECT_EQ(list.s.stream.failed, 1u);
+      EXPECT_EQ(list.s.stream.failed, true);
       EXPECT_LT(list.watch.Growth(), kModestGrowth) << version << " " << count;
     }
   }
@@ -343,7 +343,7 @@ TEST(LayerProperties, AReadFailureFailsTheList) {
   for (const Bytes& file : cases) {
     LayerList list(file);
     EXPECT_EQ(list.result, 0);
-    EXPECT_EQ(list.s.stream.failed, 1u);
+    EXPECT_EQ(list.s.stream.failed, true);
   }
 }
 
@@ -399,7 +399,7 @@ TEST(ChannelProperties, AReadFailureFailsTheList) {
   for (const Bytes& file : cases) {
     ChannelList list(file);
     EXPECT_EQ(list.result, 0);
-    EXPECT_EQ(list.s.stream.failed, 1u);
+    EXPECT_EQ(list.s.stream.failed, true);
   }
 }
 

@@ -73,8 +73,8 @@ TEST(Teardown, FreeHierarchyTwiceThenTeardown) {
   ASSERT_NE(image, nullptr);
   XcfHierarchy* loaded = &image->layers[1].hierarchy;
   XcfHierarchy* untouched = &image->channels[0].hierarchy;
-  ASSERT_EQ(loaded->levels[0].loaded, 1u);
-  ASSERT_EQ(untouched->levels[0].loaded, 0u);
+  ASSERT_EQ(loaded->levels[0].loaded, true);
+  ASSERT_EQ(untouched->levels[0].loaded, false);
   for (XcfHierarchy* h : {loaded, untouched}) {
     const uint32_t levels = h->levelCount;
     FreeHierarchy(h);

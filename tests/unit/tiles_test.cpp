@@ -104,7 +104,7 @@ TEST(TileGrid, EdgeTilesTakeTheRemainderAndRowsAreCutAcrossThem) {
   TileFixture f(grid.file, 130, 70, 1, grid.offsets);
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   const XcfLevel& level = f.level();
-  ASSERT_EQ(level.loaded, 1u);
+  ASSERT_EQ(level.loaded, true);
   ASSERT_EQ(level.tileCells, 6u);
   const uint32_t widths[] = {64, 64, 2, 64, 64, 2};
   const uint32_t heights[] = {64, 64, 64, 6, 6, 6};
@@ -184,8 +184,8 @@ TEST(RleTile, DecodesOpcodesPlaneByPlane) {
     EXPECT_EQ(Bytes(data.begin(), data.begin() + tile.size), c.expected);
     EXPECT_EQ(Bytes(data.begin() + tile.size, data.end()), Repeat(0xCD, kGuard));
     EXPECT_EQ(result, c.failed ? kErrTileData : kOk);
-    EXPECT_EQ(f.stream.failed, c.failed ? 1u : 0u);
-    EXPECT_EQ(f.stream.failed, c.failed ? 1u : 0u);
+    EXPECT_EQ(f.stream.failed, c.failed);
+    EXPECT_EQ(f.stream.failed, c.failed);
   }
 }
 
@@ -236,7 +236,7 @@ TEST(TileLoading, OtherCompressionsLeaveZerosWithoutReading) {
     const RawGrid grid = RawTilesOfLevel(70, 10, 2);
     TileFixture f(grid.file, 70, 10, 2, grid.offsets);
     EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, compression, &f.stream)), kOk) << compression;
-    EXPECT_EQ(f.level().loaded, 1u);
+    EXPECT_EQ(f.level().loaded, true);
     EXPECT_EQ(f.Row(9, 70), Repeat(0, 140)) << compression;
     EXPECT_EQ(f.host.CountIo(HostIo::kRead), 0) << compression;
   }
@@ -268,7 +268,7 @@ TEST(TileLoading, AHugeGridIsAllocatedByTheOffsetsListed) {
 TEST(TileLoading, NoLevelOrNoOffsetsGivesZeroRows) {
   TileFixture f({}, 10, 10, 1, {});
   EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
-  EXPECT_EQ(f.level().loaded, 0u);
+  EXPECT_EQ(f.level().loaded, false);
   EXPECT_EQ(f.Row(0, 10), Repeat(0, 10));
   XcfHierarchy empty{};
   empty.bpp = 1;
@@ -291,8 +291,8 @@ TEST(TileLoading, EveryListedLevelIsLoadedOnce) {
   f.hierarchy.levels = levels;
   f.hierarchy.levelCount = 2;
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
-  EXPECT_EQ(levels[0].loaded, 1u);
-  EXPECT_EQ(levels[1].loaded, 1u);
+  EXPECT_EQ(levels[0].loaded, true);
+  EXPECT_EQ(levels[1].loaded, true);
   EXPECT_EQ(levels[1].tiles[0].width, 5u);
   f.host.ClearLogs();
   EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
@@ -304,7 +304,7 @@ TEST(TileLoading, ARawTileCutShortIsZeroBehindTheCutAndStaysLoaded) {
   const Bytes cut(grid.file.begin(), grid.file.begin() + 100);
   TileFixture f(cut, 64, 2, 1, grid.offsets);
   EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
-  EXPECT_EQ(f.stream.failed, 1u);
+  EXPECT_EQ(f.stream.failed, true);
   EXPECT_EQ(f.Row(1, 64), Concat({Repeat(1, 36), Repeat(0, 28)}));
   // Loaded all the same: the next load reads nothing and succeeds.
   f.host.ClearLogs();
@@ -315,7 +315,7 @@ TEST(TileLoading, ARawTileCutShortIsZeroBehindTheCutAndStaysLoaded) {
 TEST(TileLoading, MoreThanFourBytesPerPixelIsRefusedUnread) {
   TileFixture f(Repeat(1, 64), 4, 4, 5, {0});
   EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
-  EXPECT_EQ(f.level().loaded, 0u);
+  EXPECT_EQ(f.level().loaded, false);
   EXPECT_TRUE(f.host.io.empty());
 }
 
