@@ -8,12 +8,12 @@
 
 #include "bench/memory_file.h"
 #include "filter/filter_entry.h"
+#include "filter/host_io.h"
 #include "pixels/convert.h"
 #include "pixels/deliver.h"
 #include "pixels/tiles.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
-#include "filter/host_io.h"
 #include "xcf/stream.h"
 
 namespace {

@@ -2,13 +2,10 @@
 // the results of the latest describe. Idempotent.
 #pragma once
 
-#include <cstdint>
-
 #include "filter/filter_params.h"
 #include "xcf/model.h"
 
 void Teardown(FilterParams* params);
-void FreeHierarchy(XcfHierarchy* hierarchy);
 
 // The document model hanging on the block, or null.
 XcfImage* DocumentOf(FilterParams* params);

@@ -362,6 +362,26 @@ Status DecodeRleTile(XcfStream* stream, XcfTile* tile) {
   return stream->failed ? Status::kBadTileData : Status::kOk;
 }
 
+void ReleaseTiles(XcfHierarchy* hierarchy) {
+  for (uint32_t i = 0; i < hierarchy->levelCount && hierarchy->levels != nullptr; ++i) {
+    XcfLevel& level = hierarchy->levels[i];
+    // Every tile's pixels live in the level's one block.
+    free(level.tileData);
+    level.tileData = nullptr;
+    free(level.tiles);
+    level.tiles = nullptr;
+    level.tileCells = 0;
+    level.loaded = false;
+  }
+}
+
+void ReleaseImageTiles(XcfImage* image) {
+  for (int32_t i = 0; i < image->layerCount && image->layers != nullptr; ++i) ReleaseTiles(&image->layers[i].hierarchy);
+  for (int32_t j = 0; j < image->channelCount && image->channels != nullptr; ++j) {
+    ReleaseTiles(&image->channels[j].hierarchy);
+  }
+}
+
 TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression) {
   return TileFormat{compression, false, hierarchy.bpp, LegacyPrecision(), false, false};
 }

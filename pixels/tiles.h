@@ -25,6 +25,12 @@ TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression)
 Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream);
 Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream);
 
+// Frees the pixels of every loaded level of the hierarchy; they read as
+// unloaded afterwards. Safe to call twice.
+void ReleaseTiles(XcfHierarchy* hierarchy);
+// ReleaseTiles for every layer and channel of the image.
+void ReleaseImageTiles(XcfImage* image);
+
 // Decodes one run-length encoded tile into its zero-filled data. kOk, or
 // kBadTileData when the stream has failed by the end.
 Status DecodeRleTile(XcfStream* stream, XcfTile* tile);

@@ -39,6 +39,15 @@ Status ReadLevel(XcfStream* stream, XcfLevel* level, bool sizeOnly) {
 
 }  // namespace
 
+void FreeHierarchy(XcfHierarchy* hierarchy) {
+  for (uint32_t i = 0; i < hierarchy->levelCount && hierarchy->levels != nullptr; ++i) {
+    free(hierarchy->levels[i].tileOffsets);
+    hierarchy->levels[i].tileOffsets = nullptr;
+  }
+  free(hierarchy->levels);
+  hierarchy->levels = nullptr;
+}
+
 Status ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
   hierarchy->width = ReadU32(stream);
   hierarchy->height = ReadU32(stream);

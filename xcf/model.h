@@ -127,6 +127,12 @@ struct XcfImage {
   PixelPrecision precision;
 };
 
+// Frees everything the parse hung on the image (names, colour map, records,
+// hierarchies' levels and tile lists, the object table), leaving the image
+// itself and any tiles' pixels (see ReleaseTiles) to whoever made them.
+// Safe to call twice.
+void FreeImageRecords(XcfImage* image);
+
 // Tile grid of a level: 64-pixel cells, counted in 64 bits so no size wraps.
 constexpr uint32_t kTileSize = 64;
 inline uint64_t TileColumns(const XcfLevel& level) { return (uint64_t{level.width} + 63) / 64; }

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "filter/host_io.h"
 #include "pixels/convert.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
-#include "filter/host_io.h"
 #include "xcf/stream.h"
 
 namespace {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "filter/teardown.h"
+#include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 #include "tests/unit/description.h"
+#include "xcf/hierarchy.h"
 #include "xcf/model.h"
 
 namespace {
@@ -77,8 +79,10 @@ TEST(Teardown, FreeHierarchyTwiceThenTeardown) {
   ASSERT_EQ(untouched->levels[0].loaded, false);
   for (XcfHierarchy* h : {loaded, untouched}) {
     const uint32_t levels = h->levelCount;
+    ReleaseTiles(h);
     FreeHierarchy(h);
     EXPECT_EQ(h->levels, nullptr);
+    ReleaseTiles(h);
     FreeHierarchy(h);
     EXPECT_EQ(h->levels, nullptr);
     EXPECT_EQ(h->levelCount, levels);

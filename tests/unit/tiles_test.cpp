@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "filter/teardown.h"
 #include "filter/host_codes.h"
+#include "filter/host_io.h"
+#include "filter/teardown.h"
 #include "pixels/deliver.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
+#include "xcf/hierarchy.h"
 #include "xcf/model.h"
-#include "filter/host_io.h"
 #include "xcf/stream.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct TileFixture {
   }
   ~TileFixture() {
     Close(&stream);
+    ReleaseTiles(&hierarchy);
     FreeHierarchy(&hierarchy);
   }
   TileFixture(const TileFixture&) = delete;
