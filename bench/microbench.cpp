@@ -16,6 +16,8 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr uint32_t kTile = 64;

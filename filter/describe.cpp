@@ -12,6 +12,8 @@
 #include "xcf/parse.h"
 #include "xcf/stream.h"
 
+namespace xcf {
+
 namespace {
 
 constexpr uint32_t kNameBytes = 40;
@@ -295,3 +297,5 @@ Status Describe(FilterParams* params, ObjectRef* described) {
   if (result == Status::kOk) *described = ResolveObject(*image, i);
   return result;
 }
+
+}  // namespace xcf

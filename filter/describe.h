@@ -8,6 +8,8 @@
 #include "xcf/object_table.h"
 #include "xcf/status.h"
 
+namespace xcf {
+
 // Describes the object the block's objectNumber names, parsing the file on
 // the first call. kOk (with *described the object), the parse's status,
 // kNoMemory, kNoSuchObject or kUnsupportedObject.
@@ -25,3 +27,5 @@ int32_t BlendCodeForMode(uint32_t mode);
 int32_t BlendCodeForNewerMode(uint32_t mode);
 // Opacity 0..255 as the host's percent.
 int32_t OpacityPercent(uint32_t opacity);
+
+}  // namespace xcf

@@ -7,6 +7,8 @@
 #include "pixels/deliver.h"
 #include "platform/platform.h"
 
+namespace xcf {
+
 namespace {
 
 // Tiles hold at most 4 bytes per pixel; a deeper object comes from a bad
@@ -86,7 +88,10 @@ Status Dispatch(int32_t selector, FilterParams* params) {
 
 }  // namespace
 
+}  // namespace xcf
+
 extern "C" int32_t FilterEntry(int32_t selector, FilterParams* params) {
+  using namespace xcf;
   if (params == nullptr) return 0;
   const int32_t objectNumberOnEntry = params->objectNumber;
   Status result;

@@ -1,5 +1,7 @@
 #include "filter/host_codes.h"
 
+namespace xcf {
+
 namespace {
 
 struct CodeFor {
@@ -34,3 +36,5 @@ int32_t HostCodeFor(Status status) {
 }
 
 void ReportStatus(FilterParams* params, Status status) { params->errorCode = HostCodeFor(status); }
+
+}  // namespace xcf

@@ -7,8 +7,12 @@
 #include "filter/filter_params.h"
 #include "xcf/status.h"
 
+namespace xcf {
+
 // The host's number for a status (0 for kOk).
 int32_t HostCodeFor(Status status);
 
 // Stores the host's number for a status in errorCode.
 void ReportStatus(FilterParams* params, Status status);
+
+}  // namespace xcf

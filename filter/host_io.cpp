@@ -1,5 +1,7 @@
 #include "filter/host_io.h"
 
+namespace xcf {
+
 namespace {
 
 FilterParams* BlockOf(void* context) { return static_cast<FilterParams*>(context); }
@@ -43,3 +45,5 @@ Status StartCall(FilterParams* params) {
   const uint8_t goOn = params->deliverRows(params, 0, 0, 0, 0, 0, 0, params->userData);
   return goOn != 0 ? Status::kOk : Refusal(params);
 }
+
+}  // namespace xcf

@@ -9,6 +9,8 @@
 #include "xcf/stream.h"
 #include "xcf/status.h"
 
+namespace xcf {
+
 Source HostSource(FilterParams* params);
 RowHost HostRows(FilterParams* params);
 
@@ -18,3 +20,5 @@ Status OpenHostStream(XcfStream* stream, FilterParams* params);
 
 // The start call before any pixel is read: kOk, or the host's refusal.
 Status StartCall(FilterParams* params);
+
+}  // namespace xcf

@@ -4,6 +4,8 @@
 
 #include "pixels/tiles.h"
 
+namespace xcf {
+
 XcfImage* DocumentOf(FilterParams* params) { return static_cast<XcfImage*>(params->document); }
 
 void Teardown(FilterParams* params) {
@@ -22,3 +24,5 @@ void Teardown(FilterParams* params) {
   free(image);
   params->document = nullptr;
 }
+
+}  // namespace xcf

@@ -5,7 +5,11 @@
 #include "filter/filter_params.h"
 #include "xcf/model.h"
 
+namespace xcf {
+
 void Teardown(FilterParams* params);
 
 // The document model hanging on the block, or null.
 XcfImage* DocumentOf(FilterParams* params);
+
+}  // namespace xcf

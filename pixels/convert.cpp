@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace xcf {
+
 namespace {
 
 // Word-wide conversions take the bytes of a word in memory order, lowest first.
@@ -226,3 +228,5 @@ void ConvertRow(const RowConversion& conversion, uint8_t* row, int32_t pixelCoun
       break;
   }
 }
+
+}  // namespace xcf

@@ -6,6 +6,8 @@
 
 #include "xcf/model.h"
 
+namespace xcf {
+
 // How an object's rows become the host's: the layer whose type the tiles hold
 // (null for the composite and channels, whose rows stay as they are), and
 // whether the object is the layer's colour or its transparency.
@@ -18,3 +20,5 @@ void ConvertRow(const RowConversion& conversion, uint8_t* row, int32_t pixelCoun
 
 // Bytes per pixel of a layer type's tiles, 0 for a type that has no objects.
 uint32_t LayerTypeBytes(uint32_t type);
+
+}  // namespace xcf

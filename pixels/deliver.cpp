@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "xcf/stream.h"
 
+namespace xcf {
+
 int64_t RowBytesFor(int32_t bitsPerPixel, int64_t pixels) {
   const int64_t bytes = int64_t{bitsPerPixel} * pixels / 8;
   if (bytes < 0 || bytes > INT32_MAX) return -1;
@@ -332,3 +334,5 @@ Status DeliverObject(XcfImage* image, const DeliveryRequest& request, const RowH
   const RowConversion conversion{layer, request.object.part == ObjectPart::kLayerColour};
   return DeliverTileRows(request, rules, source, conversion, host, output, &rows);
 }
+
+}  // namespace xcf

@@ -11,6 +11,8 @@
 #include "xcf/source.h"
 #include "xcf/status.h"
 
+namespace xcf {
+
 // The host's side of a delivery as plain calls: its file, its row callback
 // (kOk to go on; kRefusedByHost, or kHostCode when it stored its own code) and
 // its resampler.
@@ -49,3 +51,5 @@ void AssembleRow(const XcfHierarchy* hierarchy, uint32_t y, uint32_t pixelCount,
 // (bits * pixels) / 8 in 64 bits, as the row size the host is given; -1 when
 // it is negative or does not fit 32 bits.
 int64_t RowBytesFor(int32_t bitsPerPixel, int64_t pixels);
+
+}  // namespace xcf

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 uint64_t LoadUnsigned(const uint8_t* at, uint32_t bytes, bool bigEndian) {
@@ -88,3 +90,5 @@ void ConvertComponentsTo8Bit(uint8_t* data, uint32_t pixels, uint32_t components
     data[i] = EightBitFromValue(ComponentValue(in, precision), curve);
   }
 }
+
+}  // namespace xcf

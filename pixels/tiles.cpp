@@ -13,6 +13,8 @@
 #include "pixels/precision.h"
 #include "pixels/zlib_tile.h"
 
+namespace xcf {
+
 namespace {
 
 constexpr int32_t kLiteralChunk = 1024;
@@ -410,3 +412,5 @@ Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, X
   free(scratch);
   return result;
 }
+
+}  // namespace xcf

@@ -7,6 +7,8 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
+namespace xcf {
+
 // How a hierarchy's tiles are stored and become the host's 8-bit pixels.
 struct TileFormat {
   uint32_t compression;    // 0 none, 1 RLE, 2 zlib (newer files only), other: tiles stay zero
@@ -37,3 +39,5 @@ Status DecodeRleTile(XcfStream* stream, XcfTile* tile);
 
 constexpr uint32_t kMaxTileBpp = 4;
 constexpr uint32_t kMaxStoredBpp = 32;  // RGBA of 64-bit components
+
+}  // namespace xcf

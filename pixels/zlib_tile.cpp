@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 // Frees zlib's state on every path.
@@ -61,3 +63,5 @@ Status DecodeZlibTile(XcfStream* stream, uint32_t offset, uint8_t* out, uint32_t
   if (!complete) FailStream(stream);
   return stream->failed ? Status::kBadTileData : Status::kOk;
 }
+
+}  // namespace xcf

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace xcf {
+
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return -1;
   int64_t product = static_cast<int64_t>(a) * b;
@@ -82,3 +84,5 @@ uint16_t* Utf8Decode(const uint8_t* src, size_t srcLength, size_t* outLength) {
   *outLength = units;
   return out;
 }
+
+}  // namespace xcf

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace xcf {
+
 // A rectangle by its four edges, as the platform's own.
 struct PlatformRect {
   int32_t left;
@@ -31,3 +33,5 @@ int32_t IsRectEmpty(const PlatformRect* rect);
 // Returns a zero-filled C-heap array of *outLength units followed by a 0 unit,
 // or null when memory cannot be had. Never reads past src + srcLength.
 uint16_t* Utf8Decode(const uint8_t* src, size_t srcLength, size_t* outLength);
+
+}  // namespace xcf

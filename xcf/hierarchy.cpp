@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace xcf {
+
 namespace {
 
 // Counts the nonzero words up to the terminating 0, stopping at a failed read.
@@ -70,3 +72,5 @@ Status ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
   }
   return stream->failed ? Status::kBadHierarchy : Status::kOk;
 }
+
+}  // namespace xcf

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace xcf {
+
 PixelPrecision LegacyPrecision() { return PixelPrecision{150, 1, kPrecisionInteger, false, false}; }
 
 namespace {
@@ -85,3 +87,5 @@ int32_t LegacyModeFor(uint32_t mode) {
   if (mode == 57) return 22;  // Color erase
   return -1;
 }
+
+}  // namespace xcf

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace xcf {
+
 enum PrecisionKind : uint32_t { kPrecisionInteger, kPrecisionHalf, kPrecisionFloat, kPrecisionDouble };
 
 struct PixelPrecision {
@@ -30,3 +32,5 @@ inline uint32_t OffsetBytesForVersion(int32_t version) { return version >= 11 ? 
 // A newer layer mode as the legacy mode it corresponds to, or -1 when it has
 // none. Legacy modes (0 to 22) map to themselves.
 int32_t LegacyModeFor(uint32_t mode);
+
+}  // namespace xcf

@@ -4,6 +4,8 @@
 
 #include "xcf/hierarchy.h"
 
+namespace xcf {
+
 void FreeImageRecords(XcfImage* image) {
   free(image->colormap);
   image->colormap = nullptr;
@@ -24,3 +26,5 @@ void FreeImageRecords(XcfImage* image) {
   free(image->objects);
   image->objects = nullptr;
 }
+
+}  // namespace xcf

@@ -7,6 +7,8 @@
 #include "xcf/layout.h"
 #include "xcf/status.h"
 
+namespace xcf {
+
 enum ObjectKind : uint32_t {
   kKindEmpty = 0,
   kKindComposite = 1,
@@ -138,3 +140,4 @@ constexpr uint32_t kTileSize = 64;
 inline uint64_t TileColumns(const XcfLevel& level) { return (uint64_t{level.width} + 63) / 64; }
 inline uint64_t TileRows(const XcfLevel& level) { return (uint64_t{level.height} + 63) / 64; }
 
+}  // namespace xcf

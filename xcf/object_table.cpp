@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace xcf {
+
 Status BuildObjectTable(XcfImage* image) {
   const int64_t count = 2 * int64_t{image->layerCount} + 1 + image->channelCount;
   image->objectCount = 0;
@@ -57,3 +59,5 @@ const XcfLayer* LayerOf(const XcfImage& image, const ObjectRef& object) {
   if (!layerPart || object.index < 0 || object.index >= image.layerCount) return nullptr;
   return &image.layers[object.index];
 }
+
+}  // namespace xcf

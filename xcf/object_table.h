@@ -8,6 +8,8 @@
 #include "xcf/model.h"
 #include "xcf/status.h"
 
+namespace xcf {
+
 // kOk, or kNoMemory when the table cannot be allocated.
 Status BuildObjectTable(XcfImage* image);
 
@@ -24,3 +26,5 @@ struct ObjectRef {
 ObjectRef ResolveObject(const XcfImage& image, int32_t tableIndex);
 // The layer an object's pixels come from, or null (the composite, a channel).
 const XcfLayer* LayerOf(const XcfImage& image, const ObjectRef& object);
+
+}  // namespace xcf

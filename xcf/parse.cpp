@@ -9,6 +9,8 @@
 #include "xcf/properties.h"
 #include "xcf/stream.h"
 
+namespace xcf {
+
 namespace {
 
 constexpr int32_t kHeaderSize = 14;
@@ -198,3 +200,5 @@ int32_t ParseHeaderVersion(const uint8_t header[14], int32_t headerBytes) {
 }
 
 Status ReadXcfDocument(XcfStream* stream, XcfImage* image) { return ReadDocument(image, stream); }
+
+}  // namespace xcf

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 enum ImagePropertyType : uint32_t {
@@ -278,3 +280,5 @@ int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* s
     return PropertyStep::kNext;
   });
 }
+
+}  // namespace xcf

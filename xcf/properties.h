@@ -8,6 +8,8 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
+namespace xcf {
+
 // 1 when the list ended (the stream just after it), 0 on a read failure or an
 // unsupported compression; the image's list also -1 when memory ran out.
 int32_t ReadImageProperties(XcfImage* image, XcfStream* stream);
@@ -23,3 +25,5 @@ int32_t ResolutionFromPpi(const uint8_t bigEndian[4]);
 // than the file holds. Returns the buffer (possibly shorter than asked when the
 // stream failed: *delivered tells how much came), or null when memory ran out.
 uint8_t* ReadGrowingBuffer(XcfStream* stream, uint32_t length, uint64_t extra, uint64_t* delivered);
+
+}  // namespace xcf

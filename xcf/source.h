@@ -7,8 +7,12 @@
 
 #include <cstdint>
 
+namespace xcf {
+
 struct Source {
   void* context;
   int32_t (*read)(void* context, void* dst, int32_t count);
   int32_t (*seek)(void* context, int32_t offset, int32_t origin);
 };
+
+}  // namespace xcf

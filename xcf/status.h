@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace xcf {
+
 enum class Status : uint8_t {
   kOk,
   kShortRead,           // the source gave too little, or the structure cannot be reached through it
@@ -19,3 +21,5 @@ enum class Status : uint8_t {
   kRefusedByHost,       // the host's row callback said stop
   kHostCode,            // ... and stored its own code first
 };
+
+}  // namespace xcf

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 constexpr int32_t kMinimumCapacity = 2048;
@@ -192,3 +194,5 @@ bool PeekU32(const XcfStream* stream, uint32_t* value) {
 }
 
 void FailStream(XcfStream* stream) { MarkFailed(stream); }
+
+}  // namespace xcf

@@ -8,6 +8,8 @@
 #include "xcf/source.h"
 #include "xcf/status.h"
 
+namespace xcf {
+
 struct XcfStream {
   Source source;
   uint8_t* buffer;
@@ -66,3 +68,5 @@ struct StreamGuard {
   XcfStream* stream;
   ~StreamGuard() { Close(stream); }
 };
+
+}  // namespace xcf

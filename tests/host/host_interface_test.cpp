@@ -36,9 +36,10 @@ Bytes ImportFile() {
 TEST(HostLibrary, ExportsFilterEntryAndNoneOfItsInsides) {
   EXPECT_NE(dlsym(FilterLibrary(), "FilterEntry"), nullptr);
   for (const char* name : {"Describe", "Teardown", "BuildGreyPalette", "ReadXcfDocument", "MulDiv", "Utf8Decode",
-                           "_Z8DescribeP12FilterParams", "_Z8TeardownP12FilterParams",
-                           "_Z16BuildGreyPaletteP12FilterParams", "_Z15ReadXcfDocumentP12FilterParams",
-                           "_Z13FreeHierarchyP12XcfHierarchy"}) {
+                           "_ZN3xcf8DescribeEP12FilterParamsPNS_9ObjectRefE", "_ZN3xcf8TeardownEP12FilterParams",
+                           "_ZN3xcf16BuildGreyPaletteEP12FilterParams",
+                           "_ZN3xcf15ReadXcfDocumentEPNS_9XcfStreamEPNS_8XcfImageE",
+                           "_ZN3xcf13FreeHierarchyEPNS_12XcfHierarchyE", "_ZN3xcf6MulDivEiii"}) {
     EXPECT_EQ(dlsym(FilterLibrary(), name), nullptr) << name;
   }
 }

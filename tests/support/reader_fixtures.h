@@ -37,14 +37,14 @@ struct OpenStream {
   explicit OpenStream(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
     host.params.width = width;
     host.params.bitsPerPixel = bitsPerPixel;
-    opened = HostCodeFor(OpenHostStream(&stream, &host.params));
+    opened = xcf::HostCodeFor(xcf::OpenHostStream(&stream, &host.params));
   }
-  ~OpenStream() { Close(&stream); }
+  ~OpenStream() { xcf::Close(&stream); }
   OpenStream(const OpenStream&) = delete;
   OpenStream& operator=(const OpenStream&) = delete;
 
   FakeHost host;
-  XcfStream stream{};
+  xcf::XcfStream stream{};
   int32_t opened = -1;
 };
 
@@ -83,7 +83,7 @@ struct MappingWatch {
   int64_t peak;
 };
 
-// The parse over a zero-filled XcfImage on the block, as the first describe
+// The parse over a zero-filled xcf::XcfImage on the block, as the first describe
 // runs it (a failed stream reported to the host as a short read); `result` is
 // the host's number for its status. The model is torn down at the end of the
 // scope. `mappedGrowth` is the MappingWatch's growth over the parse.
@@ -91,16 +91,16 @@ struct ParsedXcf {
   explicit ParsedXcf(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
     host.params.width = width;
     host.params.bitsPerPixel = bitsPerPixel;
-    host.params.document = calloc(1, sizeof(XcfImage));
+    host.params.document = calloc(1, sizeof(xcf::XcfImage));
     MappingWatch watch(host);
-    result = HostCodeFor(ParseModel(&host.params));
+    result = xcf::HostCodeFor(xcf::ParseModel(&host.params));
     mappedGrowth = watch.Growth();
   }
-  ~ParsedXcf() { Teardown(&host.params); }
+  ~ParsedXcf() { xcf::Teardown(&host.params); }
   ParsedXcf(const ParsedXcf&) = delete;
   ParsedXcf& operator=(const ParsedXcf&) = delete;
 
-  XcfImage& image() { return *static_cast<XcfImage*>(host.params.document); }
+  xcf::XcfImage& image() { return *static_cast<xcf::XcfImage*>(host.params.document); }
 
   FakeHost host;
   int32_t result = -1;

@@ -7,6 +7,8 @@
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
 
+using namespace xcf;
+
 namespace {
 
 struct ConvertCase {

@@ -12,6 +12,8 @@
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr uint32_t kStretchFlag = 0x800;

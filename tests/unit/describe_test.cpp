@@ -14,6 +14,8 @@
 #include "tests/unit/description.h"
 #include "xcf/model.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr uint32_t kPropActiveLayer = 2;

@@ -15,6 +15,8 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr size_t kGuard = 32;

@@ -6,6 +6,8 @@
 #include "tests/support/reader_fixtures.h"
 #include "xcf/hierarchy.h"
 
+using namespace xcf;
+
 namespace {
 
 // ReadHierarchy over a file laid out in words, with the hierarchy at word 0.

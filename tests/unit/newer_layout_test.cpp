@@ -10,6 +10,8 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr uint32_t kU8Linear = 100;

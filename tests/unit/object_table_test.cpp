@@ -7,6 +7,8 @@
 #include "tests/support/reader_fixtures.h"
 #include "xcf/object_table.h"
 
+using namespace xcf;
+
 namespace {
 
 struct LayerShape {

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+using namespace xcf;
+
 namespace {
 
 struct MulDivCase {

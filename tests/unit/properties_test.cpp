@@ -10,6 +10,8 @@
 #include "tests/support/reader_fixtures.h"
 #include "xcf/properties.h"
 
+using namespace xcf;
+
 namespace {
 
 // One property as it stands in the file: type, length word, payload.

@@ -6,6 +6,8 @@
 
 #include "tests/support/reader_fixtures.h"
 
+using namespace xcf;
+
 namespace {
 
 // Bytes that differ from offset to offset, so a byte taken from the wrong place shows.

@@ -10,6 +10,8 @@
 #include "xcf/hierarchy.h"
 #include "xcf/model.h"
 
+using namespace xcf;
+
 namespace {
 
 // Image 70 x 66 (two tile columns and rows) with an RGBA layer, a GRAY layer

@@ -18,6 +18,8 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
+using namespace xcf;
+
 namespace {
 
 // A hierarchy of one level, built in memory as the hierarchy reader leaves it,
