@@ -256,12 +256,12 @@ void Deliver(benchmark::State& state, uint32_t type, Content content, Encoding e
   memory_file::Attach(&params, &memory);
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!keepTiles) FilterEntry(6, &params);
+    if (!keepTiles) FilterEntry(kSelectorRelease, &params);
     params.objectNumber = 2;
-    if (FilterEntry(1, &params) != 1) state.SkipWithError("import failed");
+    if (FilterEntry(kSelectorDeliver, &params) != 1) state.SkipWithError("import failed");
     bytes += int64_t{params.height} * params.width * params.bitsPerPixel / 8;
   }
-  FilterEntry(6, &params);
+  FilterEntry(kSelectorRelease, &params);
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK_CAPTURE(Deliver, rgba_noise_rle, kTypeRgba, kNoise, Encoding::kRle, false);

@@ -109,7 +109,7 @@ RawHost::RawHost(Bytes bytes) : file(std::move(bytes)) {
 
 RawHost::~RawHost() {
   inCallback = nullptr;
-  Entry(6);
+  Entry(kSelectRelease);
 }
 
 int32_t RawHost::Entry(int32_t selector) {
@@ -122,7 +122,7 @@ int32_t RawHost::Entry(int32_t selector) {
 
 int32_t RawHost::Describe(int32_t objectNumber) {
   SetI32(kObjectNumber, objectNumber);
-  return Entry(3);
+  return Entry(kSelectDescribe);
 }
 
 int32_t RawHost::I32(size_t at) const {

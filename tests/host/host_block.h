@@ -46,6 +46,15 @@ enum Offset : size_t {
   kRead = 752,
   kDeliverRows = 760,
 };
+// The selectors a host calls FilterEntry with.
+enum Selector : int32_t {
+  kSelectDeliver = 1,
+  kSelectDescribe = 3,
+  kSelectRelease = 6,
+  kSelectReleaseToo = 7,
+  kSelectCapabilities = 8,
+};
+
 constexpr size_t kBlockSize = 768;
 // The host allocates more than the block; what follows it is the host's.
 constexpr size_t kAllocatedSize = 1024;

@@ -75,7 +75,7 @@ FakeHost::FakeHost(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
 FakeHost::~FakeHost() {
   if (params.document != nullptr || params.palette != nullptr || params.masks != nullptr ||
       params.infoBlock != nullptr) {
-    FilterEntry(6, &params);
+    FilterEntry(kSelectorRelease, &params);
   }
 }
 

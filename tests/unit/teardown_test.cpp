@@ -50,7 +50,7 @@ TEST(Teardown, FreesModelTilesAndResultsKeepingTheDescriptionFields) {
   ReleasingHost host(ThreeObjectFile());
   for (int32_t n : {3, 4, 6, 2}) {  // tiles of every hierarchy loaded, the last describe a layer
     host.params.objectNumber = n;
-    ASSERT_EQ(host.Entry(1), 1) << n << " " << host.params.errorCode;
+    ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << n << " " << host.params.errorCode;
   }
   ASSERT_NE(host.params.palette, nullptr);
   ASSERT_NE(host.params.masks, nullptr);
@@ -72,7 +72,7 @@ TEST(Teardown, FreesModelTilesAndResultsKeepingTheDescriptionFields) {
 TEST(Teardown, FreeHierarchyTwiceThenTeardown) {
   ReleasingHost host(ThreeObjectFile());
   host.params.objectNumber = 4;
-  ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;  // loads the RGBA layer's first level only
+  ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << host.params.errorCode;  // loads the RGBA layer's first level only
   XcfImage* image = DocumentOf(&host.params);
   ASSERT_NE(image, nullptr);
   XcfHierarchy* loaded = &image->layers[1].hierarchy;
@@ -101,17 +101,17 @@ TEST(Teardown, FreesWhatEveryFailedParseLeftAndTheNextDescribeParsesAgain) {
   for (size_t length = 0; length < file.size(); length += length < 400 ? 1 : 97) {
     ReleasingHost host(Bytes(file.begin(), file.begin() + static_cast<long>(length)));
     host.params.objectNumber = 1;
-    const int32_t described = host.Entry(3);
+    const int32_t described = host.Entry(kSelectorDescribe);
     EXPECT_TRUE(described == 1 || host.params.errorCode != 0) << length;
     EXPECT_NE(host.params.document, nullptr) << length;
-    EXPECT_EQ(host.Entry(7), 1);
+    EXPECT_EQ(host.Entry(kSelectorReleaseToo), 1);
     ExpectNothingHangs(host.params);
     host.file = file;
     host.ClearLogs();
-    ASSERT_EQ(host.Entry(3), 1) << length;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << length;
     EXPECT_EQ(host.params.objectCount, 6) << length;
     EXPECT_GT(host.CountIo(HostIo::kRead), 0) << length;
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 
@@ -119,12 +119,12 @@ TEST(Teardown, DescribeReleaseDescribeGivesTheSameDescription) {
   ReleasingHost host(ThreeObjectFile());
   for (int32_t n = 1; n <= 6; ++n) {
     host.params.objectNumber = n;
-    ASSERT_EQ(host.Entry(3), 1) << n;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << n;
     const Description first = DescriptionOf(host.params);
-    ASSERT_EQ(host.Entry(6), 1);
-    ASSERT_EQ(host.Entry(3), 1) << n;
+    ASSERT_EQ(host.Entry(kSelectorRelease), 1);
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << n;
     EXPECT_EQ(DescriptionOf(host.params), first) << n;
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 

@@ -224,7 +224,7 @@ TEST(RleTile, EveryLoadedTileMatchesItsEncodedPixels) {
   fixture.layers.push_back(MakeLayer(130, 70, kTypeRgb, pixels, Encoding::kRle));
   FakeHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << host.params.errorCode;
   const XcfLevel& level = DocumentOf(&host.params)->layers[0].hierarchy.levels[0];
   ASSERT_EQ(level.tileCells, 6u);
   for (uint32_t y = 0; y < 70; ++y) {
@@ -232,7 +232,7 @@ TEST(RleTile, EveryLoadedTileMatchesItsEncodedPixels) {
     AssembleRow(&DocumentOf(&host.params)->layers[0].hierarchy, y, 130, row.data());
     ASSERT_EQ(row, Bytes(pixels.begin() + y * 390, pixels.begin() + (y + 1) * 390)) << y;
   }
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(TileLoading, OtherCompressionsLeaveZerosWithoutReading) {
@@ -338,7 +338,7 @@ Bytes RgbaFile(uint32_t width, uint32_t height, Encoding encoding, uint8_t compr
 int32_t Import(FakeHost& host, int32_t objectNumber) {
   host.params.objectNumber = objectNumber;
   host.ClearLogs();
-  return host.Entry(1);
+  return host.Entry(kSelectorDeliver);
 }
 
 }  // namespace
@@ -372,7 +372,7 @@ TEST(TileLayout, BytesPerPixelThatCannotBeTheObjectsFailWith9) {
     EXPECT_EQ(Import(host, object), 0);
     EXPECT_EQ(host.params.errorCode, kErrTileData);
     EXPECT_TRUE(host.RowCalls().empty());
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 
@@ -387,7 +387,7 @@ TEST(TileImport, TheSecondObjectOfALayerReadsNoTileData) {
   EXPECT_EQ(host.RowCalls().size(), 70u);
   ASSERT_EQ(Import(host, 2), 1);
   EXPECT_EQ(host.CountIo(HostIo::kRead), 2);
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(TileImport, TruncatedTileDataFailsWith9AndCostsNoMoreThanAGoodFile) {
@@ -410,8 +410,8 @@ TEST(TileImport, TruncatedTileDataFailsWith9AndCostsNoMoreThanAGoodFile) {
     // The failed level stays loaded: the transparency imports its zeros.
     EXPECT_EQ(Import(cutHost, 3), 1);
     EXPECT_EQ(cutHost.RowCalls().size(), 70u);
-    goodHost.Entry(6);
-    cutHost.Entry(6);
+    goodHost.Entry(kSelectorRelease);
+    cutHost.Entry(kSelectorRelease);
   }
 }
 
@@ -420,7 +420,7 @@ TEST(TileImport, CompressionTwoOrThreeImportsZerosWithoutReadingTiles) {
     SCOPED_TRACE(static_cast<int>(compression));
     FakeHost host(RgbaFile(70, 5, Encoding::kRle, compression));
     host.params.objectNumber = 1;
-    ASSERT_EQ(host.Entry(3), 1);  // parsed before the reads are counted
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1);  // parsed before the reads are counted
     for (int32_t object : {2, 3}) {
       ASSERT_EQ(Import(host, object), 1) << host.params.errorCode;
       EXPECT_EQ(host.CountIo(HostIo::kRead), 2);  // the stream's set-up only
@@ -428,6 +428,6 @@ TEST(TileImport, CompressionTwoOrThreeImportsZerosWithoutReadingTiles) {
       ASSERT_EQ(rows.size(), 5u);
       for (const RowCall& row : rows) EXPECT_EQ(row.bytes, Bytes(object == 2 ? 210 : 70, 0));
     }
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
