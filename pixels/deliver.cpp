@@ -6,6 +6,7 @@
 #include "pixels/convert.h"
 #include "pixels/tiles.h"
 #include "platform/platform.h"
+#include "xcf/buffer.h"
 #include "xcf/stream.h"
 
 namespace xcf {
@@ -134,28 +135,6 @@ class PositionKeeper {
   Source file_;
   int32_t saved_ = 0;
   bool active_ = false;
-};
-
-// A zero-filled internal buffer, freed with its scope.
-class Buffer {
- public:
-  Buffer() = default;
-  ~Buffer() { free(bytes_); }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  bool Allocate(int64_t size) {
-    if (size < 0) return false;
-    bytes_ = static_cast<uint8_t*>(calloc(static_cast<size_t>(size ? size : 1), 1));
-    return bytes_ != nullptr;
-  }
-  void Release() {
-    free(bytes_);
-    bytes_ = nullptr;
-  }
-  uint8_t* bytes() const { return bytes_; }
-
- private:
-  uint8_t* bytes_ = nullptr;
 };
 
 // Closes the stream when the delivery ends and tells whether it failed.

@@ -12,6 +12,7 @@
 
 #include "pixels/precision.h"
 #include "pixels/zlib_tile.h"
+#include "xcf/buffer.h"
 
 namespace xcf {
 
@@ -395,21 +396,17 @@ Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStre
 Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream) {
   if (hierarchy->bpp > kMaxTileBpp || format.storedBpp > kMaxStoredBpp) return Status::kBadTileData;
   // A tile of wider components is decoded here before it is converted.
-  uint8_t* scratch = nullptr;
-  if (format.storedBpp != hierarchy->bpp) {
-    scratch = static_cast<uint8_t*>(calloc(kTileSize * kTileSize, format.storedBpp));
-    if (scratch == nullptr) return Status::kNoMemory;
+  Buffer scratchBuffer;
+  if (format.storedBpp != hierarchy->bpp && !scratchBuffer.Allocate(int64_t{kTileSize} * kTileSize * format.storedBpp)) {
+    return Status::kNoMemory;
   }
+  uint8_t* scratch = format.storedBpp != hierarchy->bpp ? scratchBuffer.bytes() : nullptr;
   Status result = Status::kOk;
   for (uint32_t i = 0; i < hierarchy->levelCount; ++i) {
     XcfLevel* level = &hierarchy->levels[i];
     if (level->tileOffsets == nullptr || level->loaded) continue;
-    if (LoadLevel(level, hierarchy->bpp, format, stream, scratch, &result) != Status::kOk) {
-      free(scratch);
-      return Status::kNoMemory;
-    }
+    if (LoadLevel(level, hierarchy->bpp, format, stream, scratch, &result) != Status::kOk) return Status::kNoMemory;
   }
-  free(scratch);
   return result;
 }
 
