@@ -82,7 +82,8 @@ Status ReadLayer(XcfImage* image, XcfStream* stream, XcfLayer* layer) {
   layer->type = ReadU32(stream);
   layer->nameLength = ReadU32(stream);
   if (!ReadName(stream, layer->nameLength, &layer->name)) return Status::kNoMemory;
-  if (!ReadLayerProperties(image, layer, stream)) return Status::kBadLayerProperties;
+  const Status properties = ReadLayerProperties(image, layer, stream);
+  if (properties != Status::kOk) return properties;
   const uint32_t hierarchyOffset = ReadOffset(stream);
   (void)ReadOffset(stream);  // the mask's offset: masks are not imported
   SeekTo(stream, hierarchyOffset);
@@ -96,7 +97,8 @@ Status ReadChannel(XcfImage* image, XcfStream* stream, XcfChannel* channel) {
   channel->height = ReadU32(stream);
   channel->nameLength = ReadU32(stream);
   if (!ReadName(stream, channel->nameLength, &channel->name)) return Status::kNoMemory;
-  if (!ReadChannelProperties(image, channel, stream)) return Status::kBadLayerProperties;
+  const Status properties = ReadChannelProperties(image, channel, stream);
+  if (properties != Status::kOk) return properties;
   const uint32_t hierarchyOffset = ReadOffset(stream);
   SeekTo(stream, hierarchyOffset);
   const Status result = ReadHierarchy(stream, &channel->hierarchy);
@@ -166,9 +168,8 @@ Status ReadDocument(XcfImage* image, XcfStream* stream) {
   image->height = ReadU32(stream);
   image->baseType = ReadU32(stream);
   DetectLayout(image, stream);
-  const int32_t properties = ReadImageProperties(image, stream);
-  if (properties < 0) return Status::kNoMemory;
-  if (properties == 0) return Status::kBadImageProperties;
+  const Status properties = ReadImageProperties(image, stream);
+  if (properties != Status::kOk) return properties;
   uint32_t channelList = 0;
   Status result = ReadLayers(image, stream, &channelList);
   if (result != Status::kOk) return result;

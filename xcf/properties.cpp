@@ -140,18 +140,18 @@ enum class PropertyStep : uint8_t { kNext, kFail, kNoMemory };
 
 // The one loop over a property list: type, length, payload, until type 0.
 // `readProperty(type, length)` reads one payload (or skips it) and says how to
-// go on; a failed stream ends the list as a failure. 1 when the list ended
-// (the stream just after it), 0 on a failure, -1 when memory ran out.
+// go on; a failed stream ends the list as a failure. kOk when the list ended
+// (the stream just after it), `failure` on a failure, kNoMemory.
 template <typename ReadProperty>
-int32_t ReadPropertyList(XcfStream* stream, ReadProperty readProperty) {
+Status ReadPropertyList(XcfStream* stream, Status failure, ReadProperty readProperty) {
   for (;;) {
     const uint32_t type = ReadU32(stream);
     const uint32_t length = ReadU32(stream);
     // A type word of 0 that a failed read produced is no end of the list.
-    if (type == kPropEnd) return stream->failed ? 0 : 1;
+    if (type == kPropEnd) return stream->failed ? failure : Status::kOk;
     const PropertyStep step = readProperty(type, length);
-    if (step == PropertyStep::kNoMemory) return -1;
-    if (step == PropertyStep::kFail || stream->failed) return 0;
+    if (step == PropertyStep::kNoMemory) return Status::kNoMemory;
+    if (step == PropertyStep::kFail || stream->failed) return failure;
   }
 }
 
@@ -160,8 +160,8 @@ int32_t ReadPropertyList(XcfStream* stream, ReadProperty readProperty) {
 // Deliberate: a property the reader acts on is read by its fixed layout, not
 // by the length the file gives it, so a wrong length moves the reader as the
 // layout says. Pinned by ImageProperties.ActedOnTypesAreReadByTheirLayoutNotByTheirLength.
-int32_t ReadImageProperties(XcfImage* image, XcfStream* stream) {
-  const int32_t ended = ReadPropertyList(stream, [&](uint32_t type, uint32_t length) {
+Status ReadImageProperties(XcfImage* image, XcfStream* stream) {
+  const Status ended = ReadPropertyList(stream, Status::kBadImageProperties, [&](uint32_t type, uint32_t length) {
     switch (type) {
       case kPropColormap: {
         const int32_t read = ReadColormap(image, stream);
@@ -185,15 +185,15 @@ int32_t ReadImageProperties(XcfImage* image, XcfStream* stream) {
         return PropertyStep::kNext;
     }
   });
-  if (ended == 1) {
+  if (ended == Status::kOk) {
     if (image->xResolution == 0) image->xResolution = kDefaultResolution;
     if (image->yResolution == 0) image->yResolution = kDefaultResolution;
   }
   return ended;
 }
 
-int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream) {
-  return ReadPropertyList(stream, [&](uint32_t type, uint32_t length) {
+Status ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream) {
+  return ReadPropertyList(stream, Status::kBadLayerProperties, [&](uint32_t type, uint32_t length) {
     switch (type) {
       case kPropActiveLayer:
         image->activeLayer = layer;
@@ -245,8 +245,8 @@ int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream)
   });
 }
 
-int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* stream) {
-  return ReadPropertyList(stream, [&](uint32_t type, uint32_t length) {
+Status ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* stream) {
+  return ReadPropertyList(stream, Status::kBadLayerProperties, [&](uint32_t type, uint32_t length) {
     switch (type) {
       case kPropActiveChannel:
         image->activeChannel = channel;
