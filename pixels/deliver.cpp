@@ -273,6 +273,9 @@ Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, c
 
 Status DeliverObject(XcfImage* image, const DeliveryRequest& request, const RowHost& host, bool* streamFailed) {
   *streamFailed = false;
+  const RowSource source = ChooseRowSource(image, request.object);
+  // Only an object the describe accepted is delivered: no entry that cannot be imported gets here.
+  if (source.kind == RowSourceKind::kNone) return Status::kUnsupportedObject;
   const ModeRules rules = RulesFor(request.mode);
   const OutputSize output = OutputSizeOf(request);
   PositionKeeper position(host.file);
@@ -286,14 +289,13 @@ Status DeliverObject(XcfImage* image, const DeliveryRequest& request, const RowH
   StreamScope scope(&stream, streamFailed);
   SeekTo(&stream, 0);
 
-  const RowSource source = ChooseRowSource(image, request.object);
+  // The composite's blank rows come at once in every mode; a layer's without
+  // alpha in a region only once its row sizes are checked.
   const bool composite = request.object.part == ObjectPart::kComposite;
-  const bool blankFirst = source.kind == RowSourceKind::kBlank && (composite || !rules.buffersBeforeLayerBlank);
-  if (blankFirst) {
+  if (source.kind == RowSourceKind::kBlank && (composite || !rules.buffersBeforeLayerBlank)) {
     position.Leave();  // left behind the stream's set-up reads
     return DeliverBlankRows(host, request.bitsPerPixel, output);
   }
-  if (source.kind == RowSourceKind::kNone && !rules.buffersBeforeLayerBlank && !rules.lineMap) return Status::kOk;
   if (!rules.savePositionBeforeOpen) position.Save();
 
   RowBuffers rows;
@@ -303,7 +305,6 @@ Status DeliverObject(XcfImage* image, const DeliveryRequest& request, const RowH
     position.Leave();
     return DeliverBlankRows(host, request.bitsPerPixel, output);
   }
-  if (source.kind == RowSourceKind::kNone) return Status::kOk;
 
   const XcfLayer* layer = LayerOf(*image, request.object);
   const Status layout = CheckTileLayout(layer, source.hierarchy);
