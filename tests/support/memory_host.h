@@ -4,6 +4,7 @@
 // headers, so a host compiled without them (tests/host) uses it too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -35,16 +36,31 @@ struct MemoryFile {
   }
 };
 
+template <size_t kSize>
+void NearestElements(const uint8_t* in, uint8_t* out, int32_t srcCount, int32_t dstCount, size_t size = kSize) {
+  for (int64_t i = 0; i < dstCount; ++i) {
+    memcpy(out + static_cast<size_t>(i) * size, in + static_cast<size_t>(i * srcCount / dstCount) * size,
+           kSize != 0 ? kSize : size);
+  }
+}
+
 // Nearest-neighbour resampling that meets the filter's contract: every
 // destination element a copy of one source element, source positions never
 // decreasing. Elements of a size that is not whole bytes are left alone.
 inline void NearestStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount, uint16_t bits) {
   if (srcCount <= 0 || dstCount <= 0 || bits % 8 != 0) return;
-  const size_t size = bits / 8u;
   const uint8_t* in = static_cast<const uint8_t*>(src);
   uint8_t* out = static_cast<uint8_t*>(dst);
-  for (int64_t i = 0; i < dstCount; ++i) {
-    memcpy(out + static_cast<size_t>(i) * size, in + static_cast<size_t>(i * srcCount / dstCount) * size, size);
+  // The sizes the filter hands over get a copy of fixed size, as a host's own would.
+  switch (bits / 8u) {
+    case 1:
+      return NearestElements<1>(in, out, srcCount, dstCount);
+    case 3:
+      return NearestElements<3>(in, out, srcCount, dstCount);
+    case 4:
+      return NearestElements<4>(in, out, srcCount, dstCount);
+    default:
+      return NearestElements<0>(in, out, srcCount, dstCount, bits / 8u);
   }
 }
 
