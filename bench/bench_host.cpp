@@ -123,7 +123,7 @@ struct MappedFile {
 
 struct Host {
   EntryFn entry;
-  MemoryFile file;
+  MemoryFile file{};
   FilterParams params;
   Tally tally;
 

@@ -8,12 +8,15 @@
 
 #include "bench/memory_file.h"
 #include "filter/filter_entry.h"
+#include "filter/host_io.h"
 #include "pixels/convert.h"
 #include "pixels/deliver.h"
 #include "pixels/tiles.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
 #include "xcf/stream.h"
+
+using namespace xcf;
 
 namespace {
 
@@ -58,7 +61,7 @@ Bytes Pixels(Content content, uint32_t width, uint32_t height, uint32_t bpp) {
 
 // A block over an in-memory file, described as a wide 24-bit object.
 struct Setup {
-  MemoryFile file;
+  MemoryFile file{};
   FilterParams params;
   explicit Setup(const Bytes& bytes, int32_t width = kObjectWidth, int32_t bits = 24) {
     file = MemoryFile{bytes.data(), static_cast<int64_t>(bytes.size()), 0};
@@ -72,7 +75,7 @@ void RleTile(benchmark::State& state, Content content, uint32_t bpp) {
   const Bytes encoded = EncodeRlePlanes(Pixels(content, kTile, kTile, bpp), bpp);
   Setup setup(encoded);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   std::vector<uint8_t> data(kTile * kTile * bpp);
   XcfTile tile{};
@@ -99,7 +102,7 @@ void RawTile(benchmark::State& state) {
   const Bytes pixels = Pixels(kNoise, kTile, kTile, 4);
   Setup setup(pixels);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   std::vector<uint8_t> data(pixels.size());
   for (auto _ : state) {
@@ -148,7 +151,7 @@ void LoadTiles(benchmark::State& state, Content content, Encoding encoding) {
   LoadedLevel loaded(1024, 1024, 4, content, encoding);
   Setup setup(loaded.file);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   for (auto _ : state) {
     LoadHierarchyTiles(&loaded.hierarchy, encoding == Encoding::kRle ? 1 : 0, &stream);
@@ -167,7 +170,7 @@ void AssembleRows(benchmark::State& state) {
   LoadedLevel loaded(width, height, bpp, kGradient, Encoding::kRaw);
   Setup setup(loaded.file);
   XcfStream stream;
-  Open(&stream, &setup.params);
+  OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
   LoadHierarchyTiles(&loaded.hierarchy, 0, &stream);
   std::vector<uint8_t> row(width * bpp);
@@ -185,15 +188,11 @@ BENCHMARK(AssembleRows);
 void Convert(benchmark::State& state, uint32_t type, uint32_t kind) {
   XcfLayer layer{};
   layer.type = type;
-  ImportObject object{};
-  object.kind = kind;
-  XcfImage image{};
-  image.currentLayer = &layer;
-  image.currentObject = &object;
+  const RowConversion conversion{&layer, kind == kKindLayerColour};
   const uint32_t bpp = LayerTypeBytes(type);
   std::vector<uint8_t> row = Pixels(kNoise, kObjectWidth, 1, bpp);
   for (auto _ : state) {
-    ConvertRow(&image, row.data(), kObjectWidth);
+    ConvertRow(conversion, row.data(), kObjectWidth);
     benchmark::DoNotOptimize(row.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kObjectWidth * bpp);
@@ -212,7 +211,7 @@ void StreamReadByte(benchmark::State& state) {
   Setup setup(bytes);
   for (auto _ : state) {
     XcfStream stream;
-    Open(&stream, &setup.params);
+    OpenHostStream(&stream, &setup.params);
     StreamGuard guard{&stream};
     uint32_t sum = 0;
     for (size_t i = 0; i < kStreamFile; ++i) sum += ReadByte(&stream);
@@ -228,7 +227,7 @@ void StreamReadU32(benchmark::State& state) {
   Setup setup(bytes, 1001, 2);
   for (auto _ : state) {
     XcfStream stream;
-    Open(&stream, &setup.params);
+    OpenHostStream(&stream, &setup.params);
     StreamGuard guard{&stream};
     uint32_t sum = 0;
     for (size_t i = 0; i < kStreamFile / 4; ++i) sum += ReadU32(&stream);
@@ -257,12 +256,12 @@ void Deliver(benchmark::State& state, uint32_t type, Content content, Encoding e
   memory_file::Attach(&params, &memory);
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!keepTiles) FilterEntry(6, &params);
+    if (!keepTiles) FilterEntry(kSelectorRelease, &params);
     params.objectNumber = 2;
-    if (FilterEntry(1, &params) != 1) state.SkipWithError("import failed");
+    if (FilterEntry(kSelectorDeliver, &params) != 1) state.SkipWithError("import failed");
     bytes += int64_t{params.height} * params.width * params.bitsPerPixel / 8;
   }
-  FilterEntry(6, &params);
+  FilterEntry(kSelectorRelease, &params);
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK_CAPTURE(Deliver, rgba_noise_rle, kTypeRgba, kNoise, Encoding::kRle, false);

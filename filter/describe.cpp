@@ -2,15 +2,52 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "filter/host_codes.h"
+#include "filter/host_io.h"
+#include "filter/teardown.h"
 #include "platform/platform.h"
 #include "xcf/model.h"
 #include "xcf/parse.h"
+#include "xcf/stream.h"
+
+namespace xcf {
 
 namespace {
 
 constexpr uint32_t kNameBytes = 40;
 constexpr size_t kNameUnits = 40;
+
+// Offsets of the records' fields. Every record starts with its size, its kind,
+// the size of what follows its 16-byte head, and a four-letter tag.
+constexpr size_t kRecordSize = 0;
+constexpr size_t kRecordKind = 4;
+constexpr size_t kRecordBodySize = 8;
+constexpr size_t kRecordTag = 12;
+constexpr int32_t kRecordHeadBytes = 16;
+// The layer's record: its bounds twice (rows counted from the image's bottom,
+// edges inclusive), its table index, opacity, blend, flags and its name.
+constexpr size_t kLayerBounds = 16;
+constexpr size_t kLayerBoundsCopy = 32;
+constexpr size_t kBoundsLeft = 0;
+constexpr size_t kBoundsTop = 4;
+constexpr size_t kBoundsRight = 8;
+constexpr size_t kBoundsBottom = 12;
+constexpr size_t kLayerIndex = 48;
+constexpr size_t kLayerOpacity = 52;
+constexpr size_t kLayerBlend = 56;
+constexpr size_t kLayerActive = 64;
+constexpr size_t kLayerVisible = 68;
+constexpr size_t kLayerActiveToo = 72;
+constexpr size_t kLayerNameBytes = 92;   // UTF-8, the first 40 bytes
+constexpr size_t kLayerNameUnits = 204;  // UTF-16, the first 40 units
+// The composite's record: one word after the tag's.
+constexpr size_t kDocumentFlag = 24;
+// A mask entry: the object number, the mask's kind, the name in UTF-16.
+constexpr size_t kMaskObject = 0;
+constexpr size_t kMaskKind = 4;
+constexpr size_t kMaskName = 8;
 
 void PutU32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -26,126 +63,143 @@ void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value
 uint32_t NameBytes(uint32_t nameLength, uint32_t limit) { return nameLength < limit ? nameLength : limit; }
 
 // Writes at most 40 UTF-16 units of the name, little-endian, at `at`; the units
-// after them stay 0. 0, or 2.
-int32_t PutUtf16Name(uint8_t* at, const uint8_t* name, uint32_t nameLength) {
+// after them stay 0. False when memory ran out.
+bool PutUtf16Name(uint8_t* at, const uint8_t* name, uint32_t nameLength) {
   size_t units = 0;
   uint16_t* wide = Utf8Decode(name, nameLength, &units);
-  if (wide == nullptr) return kErrNoMemory;
+  if (wide == nullptr) return false;
   if (units > kNameUnits) units = kNameUnits;
   for (size_t u = 0; u < units; ++u) {
     at[2 * u] = static_cast<uint8_t>(wide[u]);
     at[2 * u + 1] = static_cast<uint8_t>(wide[u] >> 8);
   }
   free(wide);
-  return kOk;
+  return true;
 }
 
 bool HasName(const uint8_t* name, uint32_t nameLength) { return name != nullptr && nameLength != 0; }
 
-int32_t Fail(FilterParams* params, int32_t code) {
-  params->errorCode = code;
-  return code;
-}
-
-int32_t EnsureModel(FilterParams* params) {
+Status EnsureModel(FilterParams* params) {
   XcfImage* image = DocumentOf(params);
   if (image == nullptr) {
     image = static_cast<XcfImage*>(calloc(1, sizeof(XcfImage)));
-    if (image == nullptr) return kErrNoMemory;
+    if (image == nullptr) return Status::kNoMemory;
     params->document = image;
-    image->parseResult = ReadXcfDocument(params);
+    image->parseResult = ParseModel(params);
   }
-  if (image->parseResult == kOk && image->objects == nullptr) image->parseResult = kErrNoMemory;
+  if (image->parseResult == Status::kOk && image->objects == nullptr) image->parseResult = Status::kNoMemory;
   return image->parseResult;
 }
 
-int32_t BuildColormapPalette(FilterParams* params, const XcfImage* image) {
+Status BuildColormapPalette(FilterParams* params, const XcfImage* image) {
   free(params->palette);
   params->palette = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->colormapCount), 3));
-  if (params->palette == nullptr) return kErrNoMemory;
+  if (params->palette == nullptr) return Status::kNoMemory;
   for (int32_t i = 0; i < image->colormapCount; ++i) {
     params->palette[3 * i] = image->colormap[3 * i + 2];
     params->palette[3 * i + 1] = image->colormap[3 * i + 1];
     params->palette[3 * i + 2] = image->colormap[3 * i];
   }
   params->paletteCount = image->colormapCount;
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t DescribeComposite(FilterParams* params, const XcfImage* image) {
+Status DescribeComposite(FilterParams* params, const XcfImage* image) {
   params->maskCount = image->channelCount;
   if (image->channelCount != 0) {
     params->masks = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->channelCount), kMaskEntrySize));
-    if (params->masks == nullptr) return kErrNoMemory;
+    if (params->masks == nullptr) return Status::kNoMemory;
     for (int32_t j = 0; j < image->channelCount; ++j) {
       uint8_t* entry = params->masks + static_cast<size_t>(j) * kMaskEntrySize;
       const XcfChannel& channel = image->channels[j];
-      PutI32(entry, image->firstChannelIndex + 1 + j);
-      PutU32(entry + 4, kKindPlane);
+      PutI32(entry + kMaskObject, image->firstChannelIndex + 1 + j);
+      PutU32(entry + kMaskKind, kKindPlane);
       if (HasName(channel.name, channel.nameLength) &&
-          PutUtf16Name(entry + 8, channel.name, channel.nameLength) != kOk) {
+          !PutUtf16Name(entry + kMaskName, channel.name, channel.nameLength)) {
         free(params->masks);
         params->masks = nullptr;
-        return kErrNoMemory;
+        return Status::kNoMemory;
       }
     }
   }
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kDocumentInfoBlockSize));
-  if (block == nullptr) return kErrNoMemory;
-  PutU32(block, kDocumentInfoBlockSize);
-  PutU32(block + 4, kKindComposite);
-  PutU32(block + 8, kDocumentInfoBlockSize - 16);
-  memcpy(block + 12, "scod", 4);
-  PutU32(block + 24, 1);
+  if (block == nullptr) return Status::kNoMemory;
+  PutU32(block + kRecordSize, kDocumentInfoBlockSize);
+  PutU32(block + kRecordKind, kKindComposite);
+  PutU32(block + kRecordBodySize, kDocumentInfoBlockSize - kRecordHeadBytes);
+  memcpy(block + kRecordTag, "scod", 4);
+  PutU32(block + kDocumentFlag, 1);
   params->infoBlock = block;
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t DescribeLayer(FilterParams* params, const XcfImage* image, const ImportObject& entry, int32_t tableIndex) {
+Status DescribeLayer(FilterParams* params, const XcfImage* image, const ImportObject& entry, int32_t tableIndex) {
   params->maskCount = 1;
   params->masks = static_cast<uint8_t*>(calloc(1, kMaskEntrySize));
-  if (params->masks == nullptr) return kErrNoMemory;
-  PutI32(params->masks, tableIndex + 2);
-  PutU32(params->masks + 4, kKindLayerMaskEntry);
+  if (params->masks == nullptr) return Status::kNoMemory;
+  PutI32(params->masks + kMaskObject, tableIndex + 2);
+  PutU32(params->masks + kMaskKind, kKindLayerMaskEntry);
 
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kLayerInfoBlockSize));
-  if (block == nullptr) return kErrNoMemory;
+  if (block == nullptr) return Status::kNoMemory;
   params->infoBlock = block;
   const XcfLayer& layer = image->layers[entry.index];
-  PutU32(block, kLayerInfoBlockSize);
-  PutU32(block + 4, kKindLayerColour);
-  PutU32(block + 8, kLayerInfoBlockSize - 16);
-  memcpy(block + 12, "fnio", 4);
+  PutU32(block + kRecordSize, kLayerInfoBlockSize);
+  PutU32(block + kRecordKind, kKindLayerColour);
+  PutU32(block + kRecordBodySize, kLayerInfoBlockSize - kRecordHeadBytes);
+  memcpy(block + kRecordTag, "fnio", 4);
   // Rows count from the image's bottom row; every sum wraps as 32-bit values do.
   const uint32_t imageHeight = image->height;
   const uint32_t left = static_cast<uint32_t>(layer.offsetX);
   const uint32_t top = imageHeight - static_cast<uint32_t>(layer.offsetY) - 1;
   const uint32_t right = static_cast<uint32_t>(layer.offsetX) + layer.width - 1;
   const uint32_t bottom = imageHeight - layer.height - static_cast<uint32_t>(layer.offsetY);
-  for (int copy = 0; copy < 2; ++copy) {
-    PutU32(block + 16 + 16 * copy, left);
-    PutU32(block + 20 + 16 * copy, top);
-    PutU32(block + 24 + 16 * copy, right);
-    PutU32(block + 28 + 16 * copy, bottom);
+  for (size_t bounds : {kLayerBounds, kLayerBoundsCopy}) {
+    PutU32(block + bounds + kBoundsLeft, left);
+    PutU32(block + bounds + kBoundsTop, top);
+    PutU32(block + bounds + kBoundsRight, right);
+    PutU32(block + bounds + kBoundsBottom, bottom);
   }
-  PutI32(block + 48, tableIndex);
-  PutI32(block + 52, OpacityPercent(layer.opacity));
-  PutI32(block + 56, image->newerLayout ? BlendCodeForNewerMode(layer.mode) : BlendCodeForMode(layer.mode));
+  PutI32(block + kLayerIndex, tableIndex);
+  PutI32(block + kLayerOpacity, OpacityPercent(layer.opacity));
+  PutI32(block + kLayerBlend, image->newerLayout ? BlendCodeForNewerMode(layer.mode) : BlendCodeForMode(layer.mode));
   const uint32_t active = image->activeLayer == &layer ? 1 : 0;
-  PutU32(block + 64, active);
-  PutU32(block + 68, layer.visible);
-  PutU32(block + 72, active);
+  PutU32(block + kLayerActive, active);
+  PutU32(block + kLayerVisible, layer.visible);
+  PutU32(block + kLayerActiveToo, active);
   if (HasName(layer.name, layer.nameLength)) {
-    memcpy(block + 92, layer.name, NameBytes(layer.nameLength, kNameBytes));
-    if (PutUtf16Name(block + 204, layer.name, layer.nameLength) != kOk) return kErrNoMemory;
+    memcpy(block + kLayerNameBytes, layer.name, NameBytes(layer.nameLength, kNameBytes));
+    if (!PutUtf16Name(block + kLayerNameUnits, layer.name, layer.nameLength)) return Status::kNoMemory;
   }
-  return kOk;
+  return Status::kOk;
 }
 
 }  // namespace
 
 int32_t BlendCodeForMode(uint32_t mode) {
-  static const int32_t kCodes[] = {0, 32, 27, 9, 28, 29, 24, 7, 8, 12, 11, 15, 16, 14, 0, 10, 0, 0, 0};
+  // The host's blend code for each legacy XCF layer mode, by mode number; 0 is
+  // the host's normal blend, given also to modes it has no code for.
+  static const int32_t kCodes[] = {
+      0,   // 0 normal
+      32,  // 1 dissolve
+      27,  // 2 behind
+      9,   // 3 multiply
+      28,  // 4 screen
+      29,  // 5 overlay
+      24,  // 6 difference
+      7,   // 7 addition
+      8,   // 8 subtract
+      12,  // 9 darken only
+      11,  // 10 lighten only
+      15,  // 11 hue
+      16,  // 12 saturation
+      14,  // 13 colour
+      0,   // 14 value
+      10,  // 15 divide
+      0,   // 16 dodge
+      0,   // 17 burn
+      0,   // 18 hard light
+  };
   return mode < sizeof(kCodes) / sizeof(kCodes[0]) ? kCodes[mode] : 0;
 }
 
@@ -156,24 +210,33 @@ int32_t BlendCodeForNewerMode(uint32_t mode) {
 
 int32_t OpacityPercent(uint32_t opacity) { return static_cast<int32_t>(opacity * 100.0 / 255.0 + 0.5); }
 
-int32_t BuildGreyPalette(FilterParams* params) {
+Status BuildGreyPalette(FilterParams* params) {
   free(params->palette);
   params->palette = static_cast<uint8_t*>(calloc(256, 3));
-  if (params->palette == nullptr) return kErrNoMemory;
+  if (params->palette == nullptr) return Status::kNoMemory;
   for (int i = 0; i < 256; ++i) memset(params->palette + 3 * i, i, 3);
   params->paletteCount = 256;
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t Describe(FilterParams* params) {
-  const int32_t model = EnsureModel(params);
-  if (model != kOk) return Fail(params, model);
+Status ParseModel(FilterParams* params) {
+  XcfStream stream;
+  if (OpenHostStream(&stream, params) != Status::kOk) return Status::kNoMemory;
+  const Status result = ReadXcfDocument(&stream, DocumentOf(params));
+  if (stream.failed) ReportStatus(params, Status::kShortRead);
+  Close(&stream);
+  return result;
+}
+
+Status Describe(FilterParams* params, ObjectRef* described) {
+  const Status model = EnsureModel(params);
+  if (model != Status::kOk) return model;
   XcfImage* image = DocumentOf(params);
 
   const int32_t n = params->objectNumber;
   const int32_t i = n >= 1 ? n - 1 : 0;
   // Beyond the table there is nothing to describe.
-  if (i >= image->objectCount) return Fail(params, kErrNotXcf);
+  if (i >= image->objectCount) return Status::kNoSuchObject;
   const ImportObject& entry = image->objects[i];
 
   params->objectCount = image->objectCount;
@@ -184,27 +247,27 @@ int32_t Describe(FilterParams* params) {
   params->bitsPerPixel = static_cast<int32_t>(entry.bits);
   params->storedBitsPerPixel = static_cast<int32_t>(entry.bits);
 
-  image->currentObject = &image->objects[i];
-  image->currentLayer = entry.index >= 0 && entry.index < image->layerCount ? &image->layers[entry.index] : nullptr;
-  image->currentChannel = nullptr;
-
+  // The layer or channel whose size the entry takes. An entry of a type that
+  // cannot be imported still gives its layer's size before it is refused.
+  const XcfLayer* layer = entry.index >= 0 && entry.index < image->layerCount ? &image->layers[entry.index] : nullptr;
+  const XcfChannel* channel = nullptr;
   if (entry.kind == kKindPlane) {
     if (i >= image->firstChannelIndex) {
-      image->currentLayer = nullptr;
-      image->currentChannel = &image->channels[i - image->firstChannelIndex];
+      layer = nullptr;
+      channel = &image->channels[i - image->firstChannelIndex];
     }
-    if (BuildGreyPalette(params) != kOk) return Fail(params, kErrNoMemory);
+    if (BuildGreyPalette(params) != Status::kOk) return Status::kNoMemory;
   } else if (params->bitsPerPixel == 8) {
-    const int32_t built = params->paletteCount != 0 ? BuildColormapPalette(params, image) : BuildGreyPalette(params);
-    if (built != kOk) return Fail(params, kErrNoMemory);
+    const Status built = params->paletteCount != 0 ? BuildColormapPalette(params, image) : BuildGreyPalette(params);
+    if (built != Status::kOk) return Status::kNoMemory;
   }
 
-  if (image->currentLayer != nullptr) {
-    params->width = static_cast<int32_t>(image->currentLayer->width);
-    params->height = static_cast<int32_t>(image->currentLayer->height);
-  } else if (image->currentChannel != nullptr) {
-    params->width = static_cast<int32_t>(image->currentChannel->width);
-    params->height = static_cast<int32_t>(image->currentChannel->height);
+  if (layer != nullptr) {
+    params->width = static_cast<int32_t>(layer->width);
+    params->height = static_cast<int32_t>(layer->height);
+  } else if (channel != nullptr) {
+    params->width = static_cast<int32_t>(channel->width);
+    params->height = static_cast<int32_t>(channel->height);
   } else if (entry.kind == kKindComposite) {
     params->width = static_cast<int32_t>(image->width);
     params->height = static_cast<int32_t>(image->height);
@@ -216,7 +279,7 @@ int32_t Describe(FilterParams* params) {
   params->infoBlock = nullptr;
   params->objectKind = entry.kind;
 
-  int32_t result = kOk;
+  Status result = Status::kOk;
   switch (entry.kind) {
     case kKindComposite:
       result = DescribeComposite(params, image);
@@ -228,8 +291,11 @@ int32_t Describe(FilterParams* params) {
       result = DescribeLayer(params, image, entry, i);
       break;
     default:
-      result = kErrNotXcf;
+      result = Status::kUnsupportedObject;
       break;
   }
-  return result == kOk ? kOk : Fail(params, result);
+  if (result == Status::kOk) *described = ResolveObject(*image, i);
+  return result;
 }
+
+}  // namespace xcf

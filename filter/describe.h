@@ -5,11 +5,21 @@
 #include <cstdint>
 
 #include "filter/filter_params.h"
+#include "xcf/object_table.h"
+#include "xcf/status.h"
 
-// 0, or an error code (also stored in errorCode): the parse's codes, 2, 7.
-int32_t Describe(FilterParams* params);
-// Installs the 256-entry grey palette. 0, or 2.
-int32_t BuildGreyPalette(FilterParams* params);
+namespace xcf {
+
+// Describes the object the block's objectNumber names, parsing the file on
+// the first call. kOk (with *described the object), the parse's status,
+// kNoMemory, kNoSuchObject or kUnsupportedObject.
+Status Describe(FilterParams* params, ObjectRef* described);
+// The parse of the host's file into the zero-filled model on the block, its
+// stream sized by the block's width and depth as they stand; a stream that
+// failed on the way is reported to the host as a short read.
+Status ParseModel(FilterParams* params);
+// Installs the 256-entry grey palette. kOk, or kNoMemory.
+Status BuildGreyPalette(FilterParams* params);
 // Blend code the host uses for an XCF layer mode.
 int32_t BlendCodeForMode(uint32_t mode);
 // Blend code for a layer mode of a newer file: a newer mode takes the code of
@@ -17,3 +27,5 @@ int32_t BlendCodeForMode(uint32_t mode);
 int32_t BlendCodeForNewerMode(uint32_t mode);
 // Opacity 0..255 as the host's percent.
 int32_t OpacityPercent(uint32_t opacity);
+
+}  // namespace xcf

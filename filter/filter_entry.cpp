@@ -1,9 +1,13 @@
 #include "filter/filter_entry.h"
 
 #include "filter/describe.h"
+#include "filter/host_codes.h"
+#include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "pixels/deliver.h"
 #include "platform/platform.h"
+
+namespace xcf {
 
 namespace {
 
@@ -11,51 +15,93 @@ namespace {
 // hierarchy, and its row and stream buffers would be sized by the file alone.
 constexpr int32_t kMaxBitsPerPixel = 32;
 
-int32_t Deliver(FilterParams* params) {
-  const int32_t described = Describe(params);
-  if (described != kOk) return described;
-  const int32_t started = DeliverStartCall(params);
-  if (started != kOk) return started;
-  if (params->bitsPerPixel < 0 || params->bitsPerPixel > kMaxBitsPerPixel) return kErrTileData;
-  // The start call may have rewritten the size too: no row of negative width.
-  if (params->width < 0 || params->height < 0) return kErrNotXcf;
-  FilterRect rect;
-  CopyRect(&rect, &params->rect);
-  if (IsRectEmpty(&rect)) return DeliverObjectRows(params);
-  if (params->flags & kFlagsStretch) return DeliverStretchedRows(params);
-  return DeliverRegionRows(params);
+// Region rectangles: inclusive edges inside the object.
+bool RegionInsideObject(const FilterRect& rect, int32_t width, int32_t height) {
+  return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
+         rect.right < width && rect.bottom < height;
 }
 
-int32_t Dispatch(int32_t selector, FilterParams* params) {
+// The one snapshot of the request, taken after the start call (where the host
+// may have rewritten the block) and checked once: nothing below reads the block.
+Status TakeRequest(const FilterParams* params, const ObjectRef& object, DeliveryRequest* request) {
+  if (params->bitsPerPixel < 0 || params->bitsPerPixel > kMaxBitsPerPixel) return Status::kBadTileData;
+  // The start call may have rewritten the size too: no row of negative width.
+  if (params->width < 0 || params->height < 0) return Status::kBadRequest;
+  PlatformRect rect;
+  const PlatformRect asked{params->rect.left, params->rect.top, params->rect.right, params->rect.bottom};
+  CopyRect(&rect, &asked);
+  DeliveryMode mode = DeliveryMode::kWhole;
+  if (!IsRectEmpty(&rect)) {
+    // Deliberate: either bit of 0x840 asks for a stretched delivery, 0x40 (which
+    // also restores the object number) alone too. Pinned by
+    // FilterEntry.RectAndFlagsChooseTheDelivery.
+    mode = (params->flags & kFlagsStretch) != 0 ? DeliveryMode::kStretched : DeliveryMode::kRegion;
+  }
+  *request = DeliveryRequest{object, mode, rect.left, rect.top, rect.right, rect.bottom,
+                             params->width, params->height, params->bitsPerPixel};
+  if (mode == DeliveryMode::kRegion) {
+    // Lines and columns come only from inside the object.
+    const FilterRect region{rect.left, rect.top, rect.right, rect.bottom};
+    if (!RegionInsideObject(region, request->width, request->height)) return Status::kBadRequest;
+  } else if (mode == DeliveryMode::kStretched) {
+    const int64_t outWidth = int64_t{rect.right} - rect.left + 1;
+    const int64_t outHeight = int64_t{rect.bottom} - rect.top + 1;
+    if (outWidth > INT32_MAX || outHeight > INT32_MAX) return Status::kBadRequest;
+  }
+  return Status::kOk;
+}
+
+Status Deliver(FilterParams* params) {
+  ObjectRef object{};
+  const Status described = Describe(params, &object);
+  if (described != Status::kOk) return described;
+  const Status started = StartCall(params);
+  if (started != Status::kOk) return started;
+  DeliveryRequest request{};
+  const Status checked = TakeRequest(params, object, &request);
+  if (checked != Status::kOk) return checked;
+  bool streamFailed = false;
+  const Status delivered = DeliverObject(DocumentOf(params), request, HostRows(params), &streamFailed);
+  if (streamFailed) ReportStatus(params, Status::kShortRead);
+  return delivered;
+}
+
+Status Dispatch(int32_t selector, FilterParams* params) {
   switch (selector) {
     case kSelectorDeliver:
       return Deliver(params);
-    case kSelectorDescribe:
-      return Describe(params);
+    case kSelectorDescribe: {
+      ObjectRef described{};
+      return Describe(params, &described);
+    }
     case kSelectorRelease:
     case kSelectorReleaseToo:
-      return Teardown(params);
+      Teardown(params);
+      return Status::kOk;
     case kSelectorCapabilities:
       params->capabilities |= kCapabilityBits;
-      return kOk;
+      return Status::kOk;
     default:
-      return kOk;
+      return Status::kOk;
   }
 }
 
 }  // namespace
 
+}  // namespace xcf
+
 extern "C" int32_t FilterEntry(int32_t selector, FilterParams* params) {
+  using namespace xcf;
   if (params == nullptr) return 0;
   const int32_t objectNumberOnEntry = params->objectNumber;
-  int32_t result;
+  Status result;
   try {
     result = Dispatch(selector, params);
   } catch (...) {
-    result = kErrNoMemory;
+    result = Status::kNoMemory;
   }
-  if (result != kOk) {
-    params->errorCode = result;
+  if (result != Status::kOk) {
+    ReportStatus(params, result);
     return 0;
   }
   if (params->flags & kFlagRestoreObjectNumber) params->objectNumber = objectNumberOnEntry;

@@ -2,10 +2,14 @@
 // the results of the latest describe. Idempotent.
 #pragma once
 
-#include <cstdint>
-
 #include "filter/filter_params.h"
 #include "xcf/model.h"
 
-int32_t Teardown(FilterParams* params);
-int32_t FreeHierarchy(XcfHierarchy* hierarchy);
+namespace xcf {
+
+void Teardown(FilterParams* params);
+
+// The document model hanging on the block, or null.
+XcfImage* DocumentOf(FilterParams* params);
+
+}  // namespace xcf

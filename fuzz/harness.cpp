@@ -22,6 +22,7 @@
 
 #include "filter/filter_entry.h"
 #include "filter/filter_params.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ struct Mutation {
 
 struct Host {
   FilterParams params;  // first: the callbacks receive the block and find the host from it
-  const uint8_t* file;
-  size_t size;
-  int64_t position;
+  xcf_test::MemoryFile file;
   // Choices for the current request.
   bool refuseStart;
   int64_t refuseRow;  // 0-based row call to refuse, -1 for none
@@ -87,13 +86,12 @@ uint32_t Touch(const void* data, size_t size) {
 int32_t HostSeek(FilterParams* params, int32_t offset, int32_t origin) {
   Host* host = HostOf(params);
   Require(origin == 0 || origin == 1);
-  const int64_t target = origin == 0 ? int64_t{offset} : host->position + offset;
-  if (target >= 0) host->position = target;
+  const int64_t position = host->file.Seek(offset, origin);
   if (host->lyingSeek) {
     host->seekSeed = host->seekSeed * 1103515245u + 12345u;
     return static_cast<int32_t>(host->seekSeed);
   }
-  return host->position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(host->position);
+  return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 
 int32_t HostRead(FilterParams* params, void* dst, int32_t count) {
@@ -104,12 +102,7 @@ int32_t HostRead(FilterParams* params, void* dst, int32_t count) {
   memset(dst, 0xA5, static_cast<size_t>(count));  // a host may scribble on the whole buffer
   ++host->readCalls;
   if (host->readStyle == kReadGoesAway && host->readCalls > host->shortRead % 64) return -1;
-  int64_t available = static_cast<int64_t>(host->size) - host->position;
-  if (available < 0) available = 0;
-  int64_t n = count < available ? count : available;
-  if (host->readStyle == kReadShort && n > host->shortRead) n = host->shortRead;
-  if (n > 0) memcpy(dst, host->file + host->position, static_cast<size_t>(n));
-  host->position += n;
+  const int64_t n = host->file.Read(dst, count, host->readStyle == kReadShort ? host->shortRead : 0);
   if (host->readStyle == kReadOverclaim && n > 0) return count + host->shortRead;
   return static_cast<int32_t>(n);
 }
@@ -137,13 +130,6 @@ uint8_t HostDeliverRows(void* data, int32_t row, int32_t zero, int32_t rowCount,
   ++host->rowCalls;
   if (refuse && host->storeHostCode) host->params.errorCode = kErrHostCode;
   return refuse ? 0 : 1;
-}
-
-void NearestStretch(const uint8_t* in, uint8_t* out, int32_t srcCount, int32_t dstCount, size_t size) {
-  for (int64_t i = 0; i < dstCount; ++i) {
-    const int64_t from = i * srcCount / dstCount;
-    memcpy(out + i * size, in + from * size, size);
-  }
 }
 
 void HostileLineMap(const Host* host, int32_t* map, int32_t srcCount, int32_t dstCount) {
@@ -181,13 +167,12 @@ void HostStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount,
   if (srcCount <= 0) return;
   Require(src != nullptr);
   if (host != nullptr) host->sink += Touch(src, size * static_cast<size_t>(srcCount));
-  NearestStretch(static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), srcCount, dstCount, size);
+  xcf_test::NearestStretch(src, dst, srcCount, dstCount, bits);
 }
 
 void OpenHost(Host* host, const uint8_t* file, size_t size) {
   memset(host, 0, sizeof(*host));
-  host->file = file;
-  host->size = size;
+  host->file = xcf_test::MemoryFile{file, static_cast<int64_t>(size), 0};
   host->refuseRow = -1;
   host->mutation.at = -1;
   host->params.seek = HostSeek;

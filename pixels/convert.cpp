@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace xcf {
+
 namespace {
 
 // Word-wide conversions take the bytes of a word in memory order, lowest first.
@@ -202,11 +204,11 @@ uint32_t LayerTypeBytes(uint32_t type) {
   return type < 6 ? kBytes[type] : 0;
 }
 
-int32_t ConvertRow(const XcfImage* image, uint8_t* row, int32_t pixelCount) {
-  const XcfLayer* layer = image->currentLayer;
-  if (layer == nullptr || pixelCount <= 0 || image->currentObject == nullptr) return 0;
+void ConvertRow(const RowConversion& conversion, uint8_t* row, int32_t pixelCount) {
+  const XcfLayer* layer = conversion.layer;
+  if (layer == nullptr || pixelCount <= 0) return;
   const size_t pixels = static_cast<size_t>(pixelCount);
-  const bool colour = image->currentObject->kind == kKindLayerColour;
+  const bool colour = conversion.colour;
   switch (layer->type) {
     case kTypeRgb:
       SwapRedBlue(row, pixels);
@@ -225,5 +227,6 @@ int32_t ConvertRow(const XcfImage* image, uint8_t* row, int32_t pixelCount) {
     default:
       break;
   }
-  return 0;
 }
+
+}  // namespace xcf

@@ -6,73 +6,15 @@
 #include "pixels/convert.h"
 #include "pixels/tiles.h"
 #include "platform/platform.h"
+#include "xcf/buffer.h"
 #include "xcf/stream.h"
+
+namespace xcf {
 
 int64_t RowBytesFor(int32_t bitsPerPixel, int64_t pixels) {
   const int64_t bytes = int64_t{bitsPerPixel} * pixels / 8;
   if (bytes < 0 || bytes > INT32_MAX) return -1;
   return bytes;
-}
-
-int32_t DeliverRow(FilterParams* params, void* data, int32_t row, int32_t width, int32_t rowBytes,
-                   int32_t percent) {
-  const uint8_t goOn = params->deliverRows(data, row, 0, 1, width, rowBytes, percent, params->userData);
-  if (goOn != 0) return kOk;
-  return params->errorCode == kErrHostCode ? kErrHostCode : kErrRowRefused;
-}
-
-int32_t DeliverStartCall(FilterParams* params) {
-  const uint8_t goOn = params->deliverRows(params, 0, 0, 0, 0, 0, 0, params->userData);
-  if (goOn != 0) return kOk;
-  return params->errorCode == kErrHostCode ? kErrHostCode : kErrRowRefused;
-}
-
-RowSource ChooseRowSource(const XcfImage* image) {
-  const ImportObject* object = image->currentObject;
-  if (object == nullptr) return {kSourceNone, nullptr};
-  // The table index of the described object: a host cannot move it from a callback.
-  const int64_t tableIndex = object - image->objects;
-  switch (object->kind) {
-    case kKindComposite:
-      return {kSourceBlank, nullptr};
-    case kKindPlane: {
-      if (tableIndex >= image->firstChannelIndex) {
-        const int64_t channel = tableIndex - image->firstChannelIndex;
-        if (channel >= image->channelCount) return {kSourceNone, nullptr};
-        return {kSourceTiles, &image->channels[channel].hierarchy};
-      }
-      XcfLayer* layer = &image->layers[object->index];
-      if (layer->type == kTypeRgb || layer->type == kTypeGray || layer->type == kTypeIndexed) {
-        return {kSourceBlank, nullptr};
-      }
-      return {kSourceTiles, &layer->hierarchy};
-    }
-    case kKindLayerColour:
-      return {kSourceTiles, &image->layers[object->index].hierarchy};
-    default:
-      return {kSourceNone, nullptr};
-  }
-}
-
-int32_t CheckTileLayout(const XcfImage* image, const XcfHierarchy* hierarchy) {
-  if (hierarchy->bpp == 0 || hierarchy->bpp > kMaxTileBpp) return kErrTileData;
-  // A layer's tiles must hold the bytes its type converts from.
-  if (image->currentLayer != nullptr && hierarchy->bpp != LayerTypeBytes(image->currentLayer->type)) {
-    return kErrTileData;
-  }
-  return kOk;
-}
-
-TileFormat TileFormatFor(const XcfImage* image, const XcfHierarchy& hierarchy) {
-  TileFormat format = LegacyTileFormat(hierarchy, image->compression);
-  if (!image->newerLayout) return format;
-  format.zlib = 1;
-  format.precision = image->precision;
-  if (hierarchy.storedBpp != 0) format.storedBpp = hierarchy.storedBpp;
-  const XcfLayer* layer = image->currentLayer;
-  format.plane = layer == nullptr;
-  format.alphaLast = layer != nullptr && (layer->type == kTypeRgba || layer->type == kTypeGraya || layer->type == kTypeIndexeda);
-  return format;
 }
 
 void AssembleRow(const XcfHierarchy* hierarchy, uint32_t y, uint32_t pixelCount, uint8_t* row) {
@@ -97,41 +39,152 @@ void AssembleRow(const XcfHierarchy* hierarchy, uint32_t y, uint32_t pixelCount,
 
 namespace {
 
-// Saves the host's position now and puts it back when the import ends.
-struct PositionKeeper {
-  FilterParams* params;
-  int32_t saved;
-  bool active;
-  void Save() {
-    saved = params->seek(params, 0, 1);
-    active = true;
-  }
-  ~PositionKeeper() {
-    if (active) params->seek(params, saved, 0);
-  }
+// What differs between the three modes, all of it seen by hosts.
+struct ModeRules {
+  // Whole and region save the host's position before the stream opens;
+  // stretched only once it knows the rows come from tiles, after the stream's
+  // set-up reads. Either way a blank object leaves the position where those
+  // reads put it, and rows from tiles put back what was saved.
+  bool savePositionBeforeOpen;
+  // A region has its row sizes checked (and its buffers) before a layer
+  // without alpha gets its blank rows; whole and stretched deliver those first.
+  bool buffersBeforeLayerBlank;
+  // Stretched: the host's resampler picks the source line of each output row
+  // from a map of line numbers, and stretches each row it is handed; the row
+  // size it is told is that of the wider of the source row and the output.
+  bool lineMap;
 };
 
-struct Buffer {
-  uint8_t* bytes = nullptr;
-  ~Buffer() { free(bytes); }
-  bool Allocate(int64_t size) {
-    if (size < 0) return false;
-    bytes = static_cast<uint8_t*>(calloc(static_cast<size_t>(size ? size : 1), 1));
-    return bytes != nullptr;
+ModeRules RulesFor(DeliveryMode mode) {
+  switch (mode) {
+    case DeliveryMode::kWhole:
+      return {true, false, false};
+    case DeliveryMode::kRegion:
+      return {true, true, false};
+    case DeliveryMode::kStretched:
+      return {false, false, true};
   }
-};
-
-// Opens the import's stream at offset 0. 0, or 2.
-int32_t OpenAtStart(FilterParams* params, XcfStream* stream) {
-  const int32_t opened = Open(stream, params);
-  if (opened != kOk) return opened;
-  SeekTo(stream, 0);
-  return kOk;
+  return {true, false, false};
 }
 
-// A row buffer holds the object row as cut from the tiles and, after
+// Where the object's rows come from.
+enum class RowSourceKind : uint8_t { kNone, kBlank, kTiles };
+struct RowSource {
+  RowSourceKind kind;
+  XcfHierarchy* hierarchy;
+};
+
+bool HasAlpha(uint32_t type) { return type == kTypeRgba || type == kTypeGraya || type == kTypeIndexeda; }
+
+RowSource ChooseRowSource(XcfImage* image, const ObjectRef& object) {
+  switch (object.part) {
+    case ObjectPart::kComposite:
+      return {RowSourceKind::kBlank, nullptr};
+    case ObjectPart::kLayerTransparency: {
+      XcfLayer* layer = &image->layers[object.index];
+      if (!HasAlpha(layer->type)) return {RowSourceKind::kBlank, nullptr};
+      return {RowSourceKind::kTiles, &layer->hierarchy};
+    }
+    case ObjectPart::kLayerColour:
+      return {RowSourceKind::kTiles, &image->layers[object.index].hierarchy};
+    case ObjectPart::kChannel:
+      return {RowSourceKind::kTiles, &image->channels[object.index].hierarchy};
+    case ObjectPart::kNone:
+      break;
+  }
+  return {RowSourceKind::kNone, nullptr};
+}
+
+// kOk when the hierarchy's pixels fit the object, kBadTileData when they cannot be its tiles.
+Status CheckTileLayout(const XcfLayer* layer, const XcfHierarchy* hierarchy) {
+  if (hierarchy->bpp == 0 || hierarchy->bpp > kMaxTileBpp) return Status::kBadTileData;
+  // A layer's tiles must hold the bytes its type converts from.
+  if (layer != nullptr && hierarchy->bpp != LayerTypeBytes(layer->type)) return Status::kBadTileData;
+  return Status::kOk;
+}
+
+// How the object's hierarchy is stored in this file.
+TileFormat TileFormatFor(const XcfImage& image, const XcfLayer* layer, const XcfHierarchy& hierarchy) {
+  TileFormat format = LegacyTileFormat(hierarchy, image.compression);
+  if (!image.newerLayout) return format;
+  format.zlib = true;
+  format.precision = image.precision;
+  if (hierarchy.storedBpp != 0) format.storedBpp = hierarchy.storedBpp;
+  format.plane = layer == nullptr;
+  format.alphaLast = layer != nullptr && HasAlpha(layer->type);
+  return format;
+}
+
+// Saves the host's position and puts it back when the delivery ends, unless
+// told to leave it.
+class PositionKeeper {
+ public:
+  explicit PositionKeeper(const Source& file) : file_(file) {}
+  ~PositionKeeper() {
+    if (active_) file_.seek(file_.context, saved_, 0);
+  }
+  PositionKeeper(const PositionKeeper&) = delete;
+  PositionKeeper& operator=(const PositionKeeper&) = delete;
+  void Save() {
+    saved_ = file_.seek(file_.context, 0, 1);
+    active_ = true;
+  }
+  void Leave() { active_ = false; }
+
+ private:
+  Source file_;
+  int32_t saved_ = 0;
+  bool active_ = false;
+};
+
+// Closes the stream when the delivery ends and tells whether it failed.
+class StreamScope {
+ public:
+  StreamScope(XcfStream* stream, bool* failed) : stream_(stream), failed_(failed) {}
+  ~StreamScope() {
+    *failed_ = stream_->failed;
+    Close(stream_);
+  }
+  StreamScope(const StreamScope&) = delete;
+  StreamScope& operator=(const StreamScope&) = delete;
+
+ private:
+  XcfStream* stream_;
+  bool* failed_;
+};
+
+// The rows the host receives: the region's, the output's, or the whole object's.
+struct OutputSize {
+  int32_t width;
+  int32_t height;
+};
+
+OutputSize OutputSizeOf(const DeliveryRequest& request) {
+  if (request.mode == DeliveryMode::kWhole) return {request.width, request.height};
+  return {request.right - request.left + 1, request.bottom - request.top + 1};
+}
+
+Status DeliverRow(const RowHost& host, void* data, int32_t row, int32_t width, int32_t rowBytes, int32_t percent) {
+  return host.deliverRow(host.context, data, row, width, rowBytes, percent);
+}
+
+// Rows of 0xFF bytes: the composite, and the transparency of a layer without alpha.
+Status DeliverBlankRows(const RowHost& host, int32_t bitsPerPixel, OutputSize size) {
+  const int64_t rowBytes = RowBytesFor(bitsPerPixel, size.width);
+  Buffer blank;
+  if (!blank.Allocate(rowBytes)) return Status::kNoMemory;
+  memset(blank.bytes(), 0xFF, static_cast<size_t>(rowBytes));
+  for (int32_t i = 0; i < size.height; ++i) {
+    const Status delivered = DeliverRow(host, blank.bytes(), size.height - 1 - i, size.width,
+                                        static_cast<int32_t>(rowBytes), MulDiv(i, 100, size.height));
+    if (delivered != Status::kOk) return delivered;
+  }
+  return Status::kOk;
+}
+
+// A source row holds the object row as cut from the tiles and, after
 // conversion, the bytes handed to the host.
-int64_t RowBufferSize(const RowSource& source, int32_t width, int64_t hostBytes) {
+int64_t SourceRowBufferSize(const RowSource& source, int32_t width, int64_t hostBytes) {
   // A deeper hierarchy is refused (CheckTileLayout) before any row is cut.
   const uint64_t bpp =
       source.hierarchy != nullptr && source.hierarchy->bpp <= kMaxTileBpp ? source.hierarchy->bpp : 0;
@@ -139,181 +192,127 @@ int64_t RowBufferSize(const RowSource& source, int32_t width, int64_t hostBytes)
   return cut > hostBytes ? cut : hostBytes;
 }
 
-// Region rectangles: inclusive edges inside the object.
-bool RegionInsideObject(const FilterRect& rect, int32_t width, int32_t height) {
-  return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
-         rect.right < width && rect.bottom < height;
+// The row buffers of a delivery and the row size the host is told.
+struct RowBuffers {
+  Buffer source;  // one object row, cut and converted
+  Buffer output;  // a stretched row (stretched only)
+  Buffer lineMap; // the output rows' source lines (stretched only)
+  int32_t rowBytes = 0;
+  int64_t skip = 0;  // bytes of the source row before the region's first column
+};
+
+// Sizes and allocates the buffers; kNoMemory when a size does not fit or
+// memory ran out. Stretched also asks the host for its line map here.
+Status PrepareRows(const DeliveryRequest& request, const ModeRules& rules, const RowSource& source, const RowHost& host,
+                   OutputSize output, RowBuffers* rows) {
+  const int32_t bits = request.bitsPerPixel;
+  const int32_t width = request.width;
+  if (!rules.lineMap) {
+    const int64_t rowBytes = RowBytesFor(bits, output.width);
+    const int64_t fullRowBytes = RowBytesFor(bits, width);
+    if (rowBytes < 0 || fullRowBytes < 0 || !rows->source.Allocate(SourceRowBufferSize(source, width, fullRowBytes))) {
+      return Status::kNoMemory;
+    }
+    rows->rowBytes = static_cast<int32_t>(rowBytes);
+    rows->skip = request.mode == DeliveryMode::kRegion ? int64_t{bits} * request.left / 8 : 0;
+    return Status::kOk;
+  }
+  // The host is told the row buffer holds bits x width bytes; an output row
+  // wider than that gets a buffer of its own size.
+  const int64_t sourceBytes = int64_t{bits} * (width < 0 ? 0 : width);
+  const int64_t outputRowBytes = RowBytesFor(bits, int64_t{output.width} + 1);
+  const int64_t outputBytes = outputRowBytes > sourceBytes ? outputRowBytes : sourceBytes;
+  if (sourceBytes < 0 || sourceBytes > INT32_MAX || outputRowBytes < 0 || outputBytes > INT32_MAX) {
+    return Status::kNoMemory;
+  }
+  const int32_t height = request.height;
+  Buffer lines;
+  if (!rows->source.Allocate(SourceRowBufferSize(source, width, sourceBytes)) || !rows->output.Allocate(outputBytes) ||
+      !lines.Allocate(int64_t{height < 0 ? 0 : height} * 4) || !rows->lineMap.Allocate(int64_t{output.height} * 4)) {
+    return Status::kNoMemory;
+  }
+  rows->rowBytes = static_cast<int32_t>(outputBytes);
+  int32_t* numbers = reinterpret_cast<int32_t*>(lines.bytes());
+  for (int32_t y = 0; y < height; ++y) numbers[y] = y;
+  host.stretch(host.context, numbers, rows->lineMap.bytes(), height, output.height, 32);
+  return Status::kOk;
+}
+
+// Every source line the output needs, cut, converted and (stretched) resampled,
+// handed to the host as often as output rows name it.
+Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, const RowSource& source,
+                       const RowConversion& conversion, const RowHost& host, OutputSize output, RowBuffers* rows) {
+  const int32_t width = request.width;
+  const int32_t* map = reinterpret_cast<const int32_t*>(rows->lineMap.bytes());
+  // Window modes read the output's lines of the object; stretched reads every line.
+  const int32_t firstLine = rules.lineMap || request.mode == DeliveryMode::kWhole ? 0 : request.top;
+  const int64_t lineCount = rules.lineMap ? request.height : output.height;
+  int32_t k = 0;
+  for (int64_t n = 0; n < lineCount; ++n) {
+    const int32_t y = static_cast<int32_t>(firstLine + n);
+    AssembleRow(source.hierarchy, static_cast<uint32_t>(y), static_cast<uint32_t>(width), rows->source.bytes());
+    ConvertRow(conversion, rows->source.bytes(), width);
+    uint8_t* out = rows->source.bytes() + rows->skip;
+    if (rules.lineMap) {
+      host.stretch(host.context, rows->source.bytes(), rows->output.bytes(), width, output.width,
+                   static_cast<uint16_t>(request.bitsPerPixel));
+      out = rows->output.bytes();
+    }
+    // A window's output row k is its line firstLine + k; a stretched one's is the map's.
+    while (k < output.height && (rules.lineMap ? map[k] == y : k == n)) {
+      const Status delivered =
+          DeliverRow(host, out, output.height - 1 - k, output.width, rows->rowBytes, MulDiv(k, 100, output.height));
+      if (delivered != Status::kOk) return delivered;
+      ++k;
+    }
+  }
+  return Status::kOk;
 }
 
 }  // namespace
 
-int32_t DeliverBlankRegionRows(FilterParams* params, int32_t regionWidth, int32_t regionHeight) {
-  const int64_t rowBytes = RowBytesFor(params->bitsPerPixel, regionWidth);
-  Buffer blank;
-  if (!blank.Allocate(rowBytes)) return kErrNoMemory;
-  memset(blank.bytes, 0xFF, static_cast<size_t>(rowBytes));
-  for (int32_t i = 0; i < regionHeight; ++i) {
-    const int32_t refused = DeliverRow(params, blank.bytes, regionHeight - 1 - i, regionWidth,
-                                       static_cast<int32_t>(rowBytes), MulDiv(i, 100, regionHeight));
-    if (refused != kOk) return refused;
-  }
-  return kOk;
-}
+Status DeliverObject(XcfImage* image, const DeliveryRequest& request, const RowHost& host, bool* streamFailed) {
+  *streamFailed = false;
+  const RowSource source = ChooseRowSource(image, request.object);
+  // Only an object the describe accepted is delivered: no entry that cannot be imported gets here.
+  if (source.kind == RowSourceKind::kNone) return Status::kUnsupportedObject;
+  const ModeRules rules = RulesFor(request.mode);
+  const OutputSize output = OutputSizeOf(request);
+  PositionKeeper position(host.file);
+  if (rules.savePositionBeforeOpen) position.Save();
 
-int32_t DeliverBlankRows(FilterParams* params) { return DeliverBlankRegionRows(params, params->width, params->height); }
-
-int32_t DeliverObjectRows(FilterParams* params) {
-  XcfImage* image = DocumentOf(params);
-  PositionKeeper position{params, 0, false};
-  position.Save();
+  // The import's stream, at offset 0.
   XcfStream stream;
-  const int32_t opened = OpenAtStart(params, &stream);
-  if (opened != kOk) return opened;
-  StreamGuard guard{&stream};
-
-  const RowSource source = ChooseRowSource(image);
-  if (source.kind == kSourceBlank) {
-    position.active = false;  // left behind the stream's set-up reads
-    return DeliverBlankRows(params);
+  if (Open(&stream, host.file, StreamCapacity(request.width, request.bitsPerPixel)) != Status::kOk) {
+    return Status::kNoMemory;
   }
-  if (source.kind == kSourceNone) return kOk;
+  StreamScope scope(&stream, streamFailed);
+  SeekTo(&stream, 0);
 
-  const int32_t width = params->width;
-  const int32_t height = params->height;
-  const int64_t rowBytes = RowBytesFor(params->bitsPerPixel, width);
-  Buffer row;
-  if (rowBytes < 0 || !row.Allocate(RowBufferSize(source, width, rowBytes))) return kErrNoMemory;
-  const int32_t layout = CheckTileLayout(image, source.hierarchy);
-  if (layout != kOk) return layout;
-  const int32_t loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(image, *source.hierarchy), &stream);
-  if (loaded != kOk) return loaded;
-
-  for (int32_t y = 0; y < height; ++y) {
-    AssembleRow(source.hierarchy, static_cast<uint32_t>(y), static_cast<uint32_t>(width), row.bytes);
-    const int32_t converted = ConvertRow(image, row.bytes, width);
-    if (converted != kOk) return converted;
-    const int32_t refused = DeliverRow(params, row.bytes, height - 1 - y, width, static_cast<int32_t>(rowBytes),
-                                       MulDiv(y, 100, height));
-    if (refused != kOk) return refused;
+  // The composite's blank rows come at once in every mode; a layer's without
+  // alpha in a region only once its row sizes are checked.
+  const bool composite = request.object.part == ObjectPart::kComposite;
+  if (source.kind == RowSourceKind::kBlank && (composite || !rules.buffersBeforeLayerBlank)) {
+    position.Leave();  // left behind the stream's set-up reads
+    return DeliverBlankRows(host, request.bitsPerPixel, output);
   }
-  return kOk;
+  if (!rules.savePositionBeforeOpen) position.Save();
+
+  RowBuffers rows;
+  const Status prepared = PrepareRows(request, rules, source, host, output, &rows);
+  if (prepared != Status::kOk) return prepared;
+  if (source.kind == RowSourceKind::kBlank) {
+    position.Leave();
+    return DeliverBlankRows(host, request.bitsPerPixel, output);
+  }
+
+  const XcfLayer* layer = LayerOf(*image, request.object);
+  const Status layout = CheckTileLayout(layer, source.hierarchy);
+  if (layout != Status::kOk) return layout;
+  const Status loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(*image, layer, *source.hierarchy), &stream);
+  if (loaded != Status::kOk) return loaded;
+  const RowConversion conversion{layer, request.object.part == ObjectPart::kLayerColour};
+  return DeliverTileRows(request, rules, source, conversion, host, output, &rows);
 }
 
-int32_t DeliverRegionRows(FilterParams* params) {
-  XcfImage* image = DocumentOf(params);
-  const FilterRect rect = params->rect;
-  const int32_t width = params->width;
-  const int32_t height = params->height;
-  // Read once: the host may rewrite the block from its callbacks, and the
-  // window into the row must stay inside the buffer sized by this depth.
-  const int32_t bits = params->bitsPerPixel;
-  // Lines and columns come only from inside the object.
-  if (!RegionInsideObject(rect, width, height)) return kErrNotXcf;
-  const int32_t regionWidth = rect.right - rect.left + 1;
-  const int32_t regionHeight = rect.bottom - rect.top + 1;
-
-  PositionKeeper position{params, 0, false};
-  position.Save();
-  XcfStream stream;
-  const int32_t opened = OpenAtStart(params, &stream);
-  if (opened != kOk) return opened;
-  StreamGuard guard{&stream};
-
-  if (image->currentObject != nullptr && image->currentObject->kind == kKindComposite) {
-    position.active = false;
-    return DeliverBlankRegionRows(params, regionWidth, regionHeight);
-  }
-  const RowSource source = ChooseRowSource(image);
-  const int64_t rowBytes = RowBytesFor(bits, regionWidth);
-  const int64_t fullRowBytes = RowBytesFor(bits, width);
-  Buffer row;
-  if (rowBytes < 0 || fullRowBytes < 0 || !row.Allocate(RowBufferSize(source, width, fullRowBytes))) {
-    return kErrNoMemory;
-  }
-  if (source.kind == kSourceBlank) {
-    position.active = false;
-    return DeliverBlankRegionRows(params, regionWidth, regionHeight);
-  }
-  if (source.kind == kSourceNone) return kOk;
-  const int32_t layout = CheckTileLayout(image, source.hierarchy);
-  if (layout != kOk) return layout;
-  const int32_t loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(image, *source.hierarchy), &stream);
-  if (loaded != kOk) return loaded;
-
-  const int64_t skip = int64_t{bits} * rect.left / 8;
-  for (int32_t i = 0; i < regionHeight; ++i) {
-    AssembleRow(source.hierarchy, static_cast<uint32_t>(rect.top + i), static_cast<uint32_t>(width), row.bytes);
-    const int32_t converted = ConvertRow(image, row.bytes, width);
-    if (converted != kOk) return converted;
-    const int32_t refused = DeliverRow(params, row.bytes + skip, regionHeight - 1 - i, regionWidth,
-                                       static_cast<int32_t>(rowBytes), MulDiv(i, 100, regionHeight));
-    if (refused != kOk) return refused;
-  }
-  return kOk;
-}
-
-int32_t DeliverStretchedRows(FilterParams* params) {
-  XcfImage* image = DocumentOf(params);
-  const FilterRect rect = params->rect;
-  const int64_t outWidth64 = int64_t{rect.right} - rect.left + 1;
-  const int64_t outHeight64 = int64_t{rect.bottom} - rect.top + 1;
-  if (outWidth64 > INT32_MAX || outHeight64 > INT32_MAX) return kErrNotXcf;
-  const int32_t outWidth = static_cast<int32_t>(outWidth64);
-  const int32_t outHeight = static_cast<int32_t>(outHeight64);
-  const int32_t width = params->width;
-  const int32_t height = params->height;
-  const int32_t bits = params->bitsPerPixel;
-
-  XcfStream stream;
-  const int32_t opened = OpenAtStart(params, &stream);
-  if (opened != kOk) return opened;
-  StreamGuard guard{&stream};
-
-  const RowSource source = ChooseRowSource(image);
-  if (source.kind == kSourceBlank) return DeliverBlankRegionRows(params, outWidth, outHeight);
-
-  PositionKeeper position{params, 0, false};
-  position.Save();
-  // The host is told the row buffer holds bits x width bytes; an output row
-  // wider than that gets a buffer of its own size.
-  const int64_t sourceBytes = int64_t{bits} * (width < 0 ? 0 : width);
-  const int64_t outputRowBytes = RowBytesFor(bits, int64_t{outWidth} + 1);
-  const int64_t outputBytes = outputRowBytes > sourceBytes ? outputRowBytes : sourceBytes;
-  if (sourceBytes < 0 || sourceBytes > INT32_MAX || outputRowBytes < 0 || outputBytes > INT32_MAX) return kErrNoMemory;
-  Buffer sourceRow;
-  Buffer outputRow;
-  Buffer lines;
-  Buffer lineMap;
-  if (!sourceRow.Allocate(RowBufferSize(source, width, sourceBytes)) || !outputRow.Allocate(outputBytes) ||
-      !lines.Allocate(int64_t{height < 0 ? 0 : height} * 4) || !lineMap.Allocate(int64_t{outHeight} * 4)) {
-    return kErrNoMemory;
-  }
-  int32_t* numbers = reinterpret_cast<int32_t*>(lines.bytes);
-  for (int32_t y = 0; y < height; ++y) numbers[y] = y;
-  params->stretch(numbers, lineMap.bytes, height, outHeight, 32);
-  free(lines.bytes);
-  lines.bytes = nullptr;
-  const int32_t* map = reinterpret_cast<const int32_t*>(lineMap.bytes);
-
-  if (source.kind == kSourceNone) return kOk;
-  const int32_t layout = CheckTileLayout(image, source.hierarchy);
-  if (layout != kOk) return layout;
-  const int32_t loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(image, *source.hierarchy), &stream);
-  if (loaded != kOk) return loaded;
-
-  const int32_t reportedRowBytes = static_cast<int32_t>(outputBytes);
-  int32_t k = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    AssembleRow(source.hierarchy, static_cast<uint32_t>(y), static_cast<uint32_t>(width), sourceRow.bytes);
-    const int32_t converted = ConvertRow(image, sourceRow.bytes, width);
-    if (converted != kOk) return converted;
-    params->stretch(sourceRow.bytes, outputRow.bytes, width, outWidth, static_cast<uint16_t>(bits));
-    while (k < outHeight && map[k] == y) {
-      const int32_t refused =
-          DeliverRow(params, outputRow.bytes, outHeight - 1 - k, outWidth, reportedRowBytes, MulDiv(k, 100, outHeight));
-      if (refused != kOk) return refused;
-      ++k;
-    }
-  }
-  return kOk;
-}
+}  // namespace xcf

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 uint64_t LoadUnsigned(const uint8_t* at, uint32_t bytes, bool bigEndian) {
@@ -30,7 +32,7 @@ double HalfToDouble(uint16_t half) {
 }
 
 double ComponentValue(const uint8_t* at, const PixelPrecision& p) {
-  const uint64_t raw = LoadUnsigned(at, p.componentBytes, p.bigEndian != 0);
+  const uint64_t raw = LoadUnsigned(at, p.componentBytes, p.bigEndian);
   switch (p.kind) {
     case kPrecisionHalf:
       return HalfToDouble(static_cast<uint16_t>(raw));
@@ -88,3 +90,5 @@ void ConvertComponentsTo8Bit(uint8_t* data, uint32_t pixels, uint32_t components
     data[i] = EightBitFromValue(ComponentValue(in, precision), curve);
   }
 }
+
+}  // namespace xcf

@@ -8,6 +8,8 @@
 
 #include "xcf/layout.h"
 
+namespace xcf {
+
 // Converts `pixels` pixels of `components` components each, stored at the
 // given precision, to one byte per component, in place (the output is never
 // longer than the input). `alphaLast` marks the last component as alpha;
@@ -17,3 +19,5 @@ void ConvertComponentsTo8Bit(uint8_t* data, uint32_t pixels, uint32_t components
 
 // One value, for tests: the component as a real number, to 8 bits.
 uint8_t EightBitFromValue(double value, bool applyCurve);
+
+}  // namespace xcf

@@ -12,6 +12,9 @@
 
 #include "pixels/precision.h"
 #include "pixels/zlib_tile.h"
+#include "xcf/buffer.h"
+
+namespace xcf {
 
 namespace {
 
@@ -250,9 +253,9 @@ void DecodePlanesViaScratch(XcfStream* stream, XcfTile* tile, uint32_t planeSize
 
 // Decodes one tile by the file's compression into its 8-bit pixels: newer
 // files with wider components decode into `scratch` first and are converted.
-// Returns the tile's result, -1 when nothing was read (an unknown
-// compression: the tile stays zero), or 2 when memory ran out.
-int32_t DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, uint8_t* scratch) {
+// Returns the tile's result (kOk, kBadTileData or kNoMemory); *decoded is false
+// when nothing was read (an unknown compression: the tile stays zero).
+Status DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, uint8_t* scratch, bool* decoded) {
   XcfTile stored = *tile;
   if (format.storedBpp != tile->bpp) {
     stored.bpp = format.storedBpp;
@@ -260,18 +263,21 @@ int32_t DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, u
     stored.data = scratch;
     memset(scratch, 0, stored.size);
   }
-  int32_t result = -1;
+  Status result = Status::kOk;
+  *decoded = true;
   if (format.compression == 0) {
     SeekTo(stream, stored.offset);
     ReadBytes(stream, stored.data, static_cast<int32_t>(stored.size));
-    result = stream->failed ? kErrTileData : kOk;
+    result = stream->failed ? Status::kBadTileData : Status::kOk;
   } else if (format.compression == 1) {
     result = DecodeRleTile(stream, &stored);
   } else if (format.compression == 2 && format.zlib) {
     result = DecodeZlibTile(stream, stored.offset, stored.data, stored.size, kMaxZlibTileBytesPerPixel * format.storedBpp);
+  } else {
+    *decoded = false;
   }
-  if (result == kErrNoMemory) return result;
-  if (result >= 0 || stored.data != tile->data) {
+  if (result == Status::kNoMemory) return result;
+  if (*decoded || stored.data != tile->data) {
     ConvertComponentsTo8Bit(stored.data, tile->width * tile->height, tile->bpp, format.alphaLast, format.plane,
                             format.precision);
     if (stored.data != tile->data) memcpy(tile->data, stored.data, tile->size);
@@ -295,14 +301,15 @@ void AdviseHugePages(uint8_t* block, uint64_t size) {
 #endif
 }
 
-int32_t LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStream* stream, uint8_t* scratch,
-                  int32_t* result) {
+// kOk, or kNoMemory; *result takes the last decoded tile's result.
+Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStream* stream, uint8_t* scratch,
+                 Status* result) {
   const uint64_t columns = TileColumns(*level);
   const uint64_t cells = columns * TileRows(*level);
   // The file lists the tiles it holds: allocate by that, not by the grid alone.
   const uint32_t tileCells = static_cast<uint32_t>(cells < level->tileCount ? cells : level->tileCount);
   XcfTile* tiles = static_cast<XcfTile*>(calloc(tileCells ? tileCells : 1, sizeof(XcfTile)));
-  if (tiles == nullptr) return kErrNoMemory;
+  if (tiles == nullptr) return Status::kNoMemory;
   uint64_t total = 0;
   for (uint32_t c = 0; c < tileCells; ++c) {
     XcfTile& tile = tiles[c];
@@ -318,7 +325,7 @@ int32_t LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfSt
   uint8_t* data = static_cast<uint8_t*>(calloc(total ? total : 1, 1));
   if (data == nullptr) {
     free(tiles);
-    return kErrNoMemory;
+    return Status::kNoMemory;
   }
   AdviseHugePages(data, total);
   uint64_t at = 0;
@@ -326,62 +333,81 @@ int32_t LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfSt
     XcfTile& tile = tiles[c];
     tile.data = data + at;
     at += tile.size;
-    const int32_t decoded = DecodeTile(stream, &tile, format, scratch);
-    if (decoded == kErrNoMemory) {
+    bool decoded = false;
+    const Status tileResult = DecodeTile(stream, &tile, format, scratch, &decoded);
+    if (tileResult == Status::kNoMemory) {
       free(data);
       free(tiles);
-      return kErrNoMemory;
+      return Status::kNoMemory;
     }
-    if (decoded >= 0) *result = decoded;
+    if (decoded) *result = tileResult;
   }
   level->tiles = tiles;
   level->tileData = data;
   level->tileCells = tileCells;
-  level->loaded = 1;
-  return kOk;
+  level->loaded = true;
+  return Status::kOk;
 }
 
 }  // namespace
 
-int32_t DecodeRleTile(XcfStream* stream, XcfTile* tile) {
+Status DecodeRleTile(XcfStream* stream, XcfTile* tile) {
   SeekTo(stream, tile->offset);
   const uint32_t planeSize = tile->width * tile->height;
   if (tile->bpp > 1 && tile->bpp <= kScratchPlanes && planeSize <= kPlaneBytes) {
     DecodePlanesViaScratch(stream, tile, planeSize);
-    return stream->failed ? kErrTileData : kOk;
+    return stream->failed ? Status::kBadTileData : Status::kOk;
   }
   for (uint32_t k = 0; k < tile->bpp; ++k) {
     if (StreamDry(stream)) break;
     DecodePlane(stream, tile->data + k, tile->bpp, planeSize);
   }
-  return stream->failed ? kErrTileData : kOk;
+  return stream->failed ? Status::kBadTileData : Status::kOk;
+}
+
+void ReleaseTiles(XcfHierarchy* hierarchy) {
+  for (uint32_t i = 0; i < hierarchy->levelCount && hierarchy->levels != nullptr; ++i) {
+    XcfLevel& level = hierarchy->levels[i];
+    // Every tile's pixels live in the level's one block.
+    free(level.tileData);
+    level.tileData = nullptr;
+    free(level.tiles);
+    level.tiles = nullptr;
+    level.tileCells = 0;
+    level.loaded = false;
+  }
+}
+
+void ReleaseImageTiles(XcfImage* image) {
+  for (int32_t i = 0; i < image->layerCount && image->layers != nullptr; ++i) ReleaseTiles(&image->layers[i].hierarchy);
+  for (int32_t j = 0; j < image->channelCount && image->channels != nullptr; ++j) {
+    ReleaseTiles(&image->channels[j].hierarchy);
+  }
 }
 
 TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression) {
-  return TileFormat{compression, 0, hierarchy.bpp, LegacyPrecision(), false, false};
+  return TileFormat{compression, false, hierarchy.bpp, LegacyPrecision(), false, false};
 }
 
-int32_t LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream) {
+Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream) {
   return LoadHierarchyTilesAs(hierarchy, LegacyTileFormat(*hierarchy, compression), stream);
 }
 
-int32_t LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream) {
-  if (hierarchy->bpp > kMaxTileBpp || format.storedBpp > kMaxStoredBpp) return kErrTileData;
+Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream) {
+  if (hierarchy->bpp > kMaxTileBpp || format.storedBpp > kMaxStoredBpp) return Status::kBadTileData;
   // A tile of wider components is decoded here before it is converted.
-  uint8_t* scratch = nullptr;
-  if (format.storedBpp != hierarchy->bpp) {
-    scratch = static_cast<uint8_t*>(calloc(kTileSize * kTileSize, format.storedBpp));
-    if (scratch == nullptr) return kErrNoMemory;
+  Buffer scratchBuffer;
+  if (format.storedBpp != hierarchy->bpp && !scratchBuffer.Allocate(int64_t{kTileSize} * kTileSize * format.storedBpp)) {
+    return Status::kNoMemory;
   }
-  int32_t result = kOk;
+  uint8_t* scratch = format.storedBpp != hierarchy->bpp ? scratchBuffer.bytes() : nullptr;
+  Status result = Status::kOk;
   for (uint32_t i = 0; i < hierarchy->levelCount; ++i) {
     XcfLevel* level = &hierarchy->levels[i];
     if (level->tileOffsets == nullptr || level->loaded) continue;
-    if (LoadLevel(level, hierarchy->bpp, format, stream, scratch, &result) != kOk) {
-      free(scratch);
-      return kErrNoMemory;
-    }
+    if (LoadLevel(level, hierarchy->bpp, format, stream, scratch, &result) != Status::kOk) return Status::kNoMemory;
   }
-  free(scratch);
   return result;
 }
+
+}  // namespace xcf

@@ -7,10 +7,12 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
+namespace xcf {
+
 // How a hierarchy's tiles are stored and become the host's 8-bit pixels.
 struct TileFormat {
   uint32_t compression;    // 0 none, 1 RLE, 2 zlib (newer files only), other: tiles stay zero
-  uint32_t zlib;           // compression 2 is zlib: the file has the newer layout
+  bool zlib;               // compression 2 is zlib: the file has the newer layout
   uint32_t storedBpp;      // bytes per pixel in the file
   PixelPrecision precision;
   bool alphaLast;          // the last component is alpha, never curved
@@ -20,14 +22,22 @@ struct TileFormat {
 // The format of legacy files: 8-bit components as stored.
 TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression);
 
-// 0; 9 when the stream has failed; 2 when memory ran out (the level is then
-// left unloaded). Bytes per pixel above 4 cannot be tile data: 9.
-int32_t LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream);
-int32_t LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream);
+// kOk; kBadTileData when the stream has failed; kNoMemory (the level is then
+// left unloaded). Bytes per pixel above 4 cannot be tile data: kBadTileData.
+Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream);
+Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream);
 
-// Decodes one run-length encoded tile into its zero-filled data. 0, or 9 when
-// the stream has failed by the end.
-int32_t DecodeRleTile(XcfStream* stream, XcfTile* tile);
+// Frees the pixels of every loaded level of the hierarchy; they read as
+// unloaded afterwards. Safe to call twice.
+void ReleaseTiles(XcfHierarchy* hierarchy);
+// ReleaseTiles for every layer and channel of the image.
+void ReleaseImageTiles(XcfImage* image);
+
+// Decodes one run-length encoded tile into its zero-filled data. kOk, or
+// kBadTileData when the stream has failed by the end.
+Status DecodeRleTile(XcfStream* stream, XcfTile* tile);
 
 constexpr uint32_t kMaxTileBpp = 4;
 constexpr uint32_t kMaxStoredBpp = 32;  // RGBA of 64-bit components
+
+}  // namespace xcf

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 // Frees zlib's state on every path.
@@ -17,11 +19,11 @@ struct Inflater {
 
 }  // namespace
 
-int32_t DecodeZlibTile(XcfStream* stream, uint32_t offset, uint8_t* out, uint32_t size, uint64_t inputLimit) {
+Status DecodeZlibTile(XcfStream* stream, uint32_t offset, uint8_t* out, uint32_t size, uint64_t inputLimit) {
   SeekTo(stream, offset);
   Inflater inflater;
   memset(&inflater.z, 0, sizeof(inflater.z));
-  if (inflateInit(&inflater.z) != Z_OK) return kErrNoMemory;
+  if (inflateInit(&inflater.z) != Z_OK) return Status::kNoMemory;
   inflater.open = true;
   z_stream& z = inflater.z;
   z.next_out = out;
@@ -57,7 +59,9 @@ int32_t DecodeZlibTile(XcfStream* stream, uint32_t offset, uint8_t* out, uint32_
     if (status == Z_BUF_ERROR && z.avail_out != 0) status = Z_OK;  // wants more input
   }
   const bool complete = status == Z_STREAM_END && z.total_out == size;
-  if (status == Z_MEM_ERROR) return kErrNoMemory;
+  if (status == Z_MEM_ERROR) return Status::kNoMemory;
   if (!complete) FailStream(stream);
-  return stream->failed ? kErrTileData : kOk;
+  return stream->failed ? Status::kBadTileData : Status::kOk;
 }
+
+}  // namespace xcf

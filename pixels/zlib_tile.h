@@ -5,9 +5,13 @@
 
 #include "xcf/stream.h"
 
+namespace xcf {
+
 // Inflates the stream at `offset` into exactly `size` bytes of `out`, reading
 // at most `inputLimit` compressed bytes. Output never grows beyond `size`. A
 // stream that is damaged, ends early or would give more than `size` bytes
 // fails the stream (the import then ends with 9); bytes not produced stay 0.
-// 0, 9, or 2 when zlib cannot get its memory.
-int32_t DecodeZlibTile(XcfStream* stream, uint32_t offset, uint8_t* out, uint32_t size, uint64_t inputLimit);
+// kOk, kBadTileData, or kNoMemory when zlib cannot get its memory.
+Status DecodeZlibTile(XcfStream* stream, uint32_t offset, uint8_t* out, uint32_t size, uint64_t inputLimit);
+
+}  // namespace xcf

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace xcf {
+
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return -1;
   int64_t product = static_cast<int64_t>(a) * b;
@@ -16,13 +18,13 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return static_cast<int32_t>(quotient);
 }
 
-int32_t CopyRect(FilterRect* dst, const FilterRect* src) {
+int32_t CopyRect(PlatformRect* dst, const PlatformRect* src) {
   if (dst == nullptr || src == nullptr) return 0;
   *dst = *src;
   return 1;
 }
 
-int32_t IsRectEmpty(const FilterRect* rect) {
+int32_t IsRectEmpty(const PlatformRect* rect) {
   if (rect == nullptr) return 1;
   return (rect->right <= rect->left || rect->bottom <= rect->top) ? 1 : 0;
 }
@@ -82,3 +84,5 @@ uint16_t* Utf8Decode(const uint8_t* src, size_t srcLength, size_t* outLength) {
   *outLength = units;
   return out;
 }
+
+}  // namespace xcf

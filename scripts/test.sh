@@ -10,11 +10,11 @@ scripts/install-deps.sh base tools fuzz windows
 jobs=$(nproc)
 
 echo "== build (release) =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXCF_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
 echo "== build (sanitizers) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXCF_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXCF_SANITIZE=ON -DXCF_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
 echo "== tests (sanitizers) =="

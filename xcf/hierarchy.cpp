@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace xcf {
+
 namespace {
 
 // Counts the nonzero words up to the terminating 0, stopping at a failed read.
@@ -15,18 +17,18 @@ uint32_t CountOffsets(XcfStream* stream) {
   }
 }
 
-int32_t ReadLevel(XcfStream* stream, XcfLevel* level, bool sizeOnly) {
+Status ReadLevel(XcfStream* stream, XcfLevel* level, bool sizeOnly) {
   level->width = ReadU32(stream);
   level->height = ReadU32(stream);
-  if (sizeOnly) return 0;
+  if (sizeOnly) return Status::kOk;
   const int32_t listStart = Tell(stream);
   const uint32_t count = CountOffsets(stream);
   level->tileCount = count;
-  if (count == 0) return 0;
+  if (count == 0) return Status::kOk;
   level->tileOffsets = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
   if (level->tileOffsets == nullptr) {
     level->tileCount = 0;
-    return kErrNoMemory;
+    return Status::kNoMemory;
   }
   SeekTo(stream, static_cast<uint32_t>(listStart));
   for (uint32_t i = 0; i < count; ++i) {
@@ -34,12 +36,21 @@ int32_t ReadLevel(XcfStream* stream, XcfLevel* level, bool sizeOnly) {
     if (stream->failed || value == 0) break;
     level->tileOffsets[i] = value;
   }
-  return 0;
+  return Status::kOk;
 }
 
 }  // namespace
 
-int32_t ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
+void FreeHierarchy(XcfHierarchy* hierarchy) {
+  for (uint32_t i = 0; i < hierarchy->levelCount && hierarchy->levels != nullptr; ++i) {
+    free(hierarchy->levels[i].tileOffsets);
+    hierarchy->levels[i].tileOffsets = nullptr;
+  }
+  free(hierarchy->levels);
+  hierarchy->levels = nullptr;
+}
+
+Status ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
   hierarchy->width = ReadU32(stream);
   hierarchy->height = ReadU32(stream);
   hierarchy->bpp = ReadU32(stream);
@@ -47,10 +58,7 @@ int32_t ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
   const uint32_t count = CountOffsets(stream);
   if (count != 0) {
     hierarchy->levels = static_cast<XcfLevel*>(calloc(count, sizeof(XcfLevel)));
-    if (hierarchy->levels == nullptr) {
-      stream->params->errorCode = kErrNoMemory;
-      return kErrNoMemory;
-    }
+    if (hierarchy->levels == nullptr) return Status::kNoMemory;
   }
   hierarchy->levelCount = count;
   for (uint32_t i = 0; i < count; ++i) {
@@ -60,10 +68,9 @@ int32_t ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy) {
     // With 8-byte offsets, the smaller levels after the first end their empty
     // tile list with a 4-byte zero: only their size is read.
     const bool sizeOnly = stream->offsetBytes == 8 && i > 0;
-    if (ReadLevel(stream, &hierarchy->levels[i], sizeOnly) == kErrNoMemory) {
-      stream->params->errorCode = kErrNoMemory;
-      return kErrNoMemory;
-    }
+    if (ReadLevel(stream, &hierarchy->levels[i], sizeOnly) == Status::kNoMemory) return Status::kNoMemory;
   }
-  return stream->failed ? kErrRowRefused : kOk;
+  return stream->failed ? Status::kBadHierarchy : Status::kOk;
 }
+
+}  // namespace xcf

@@ -7,5 +7,13 @@
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
-// 0, 5 when the stream has failed by the end, or 2 when memory ran out.
-int32_t ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy);
+namespace xcf {
+
+// Frees the hierarchy's levels and their tile lists; the levels' tiles must
+// have been released (ReleaseTiles). Safe to call twice.
+void FreeHierarchy(XcfHierarchy* hierarchy);
+
+// kOk, kBadHierarchy when the stream has failed by the end, or kNoMemory.
+Status ReadHierarchy(XcfStream* stream, XcfHierarchy* hierarchy);
+
+}  // namespace xcf

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
-PixelPrecision LegacyPrecision() { return PixelPrecision{150, 1, kPrecisionInteger, 0, 0}; }
+namespace xcf {
+
+PixelPrecision LegacyPrecision() { return PixelPrecision{150, 1, kPrecisionInteger, false, false}; }
 
 namespace {
 
@@ -15,21 +17,21 @@ bool DevelopmentPrecision(int32_t version, uint32_t code, PixelPrecision* precis
     uint32_t code;
     uint32_t bytes;
     PrecisionKind kind;
-    uint32_t linear;
+    bool linear;
   };
-  static const Known kVersion4[] = {{0, 1, kPrecisionInteger, 0}, {1, 2, kPrecisionInteger, 0},
-                                    {2, 4, kPrecisionInteger, 1}, {3, 2, kPrecisionHalf, 1},
-                                    {4, 4, kPrecisionFloat, 1}};
-  static const Known kVersion5[] = {{100, 1, kPrecisionInteger, 1}, {150, 1, kPrecisionInteger, 0},
-                                    {200, 2, kPrecisionInteger, 1}, {250, 2, kPrecisionInteger, 0},
-                                    {300, 4, kPrecisionInteger, 1}, {350, 4, kPrecisionInteger, 0},
-                                    {400, 2, kPrecisionHalf, 1},    {450, 2, kPrecisionHalf, 0},
-                                    {500, 4, kPrecisionFloat, 1},   {550, 4, kPrecisionFloat, 0}};
+  static const Known kVersion4[] = {{0, 1, kPrecisionInteger, false}, {1, 2, kPrecisionInteger, false},
+                                    {2, 4, kPrecisionInteger, true}, {3, 2, kPrecisionHalf, true},
+                                    {4, 4, kPrecisionFloat, true}};
+  static const Known kVersion5[] = {{100, 1, kPrecisionInteger, true}, {150, 1, kPrecisionInteger, false},
+                                    {200, 2, kPrecisionInteger, true}, {250, 2, kPrecisionInteger, false},
+                                    {300, 4, kPrecisionInteger, true}, {350, 4, kPrecisionInteger, false},
+                                    {400, 2, kPrecisionHalf, true},    {450, 2, kPrecisionHalf, false},
+                                    {500, 4, kPrecisionFloat, true},   {550, 4, kPrecisionFloat, false}};
   const Known* table = version == 4 ? kVersion4 : kVersion5;
   const size_t count = version == 4 ? sizeof(kVersion4) / sizeof(Known) : sizeof(kVersion5) / sizeof(Known);
   for (size_t i = 0; i < count; ++i) {
     if (table[i].code == code) {
-      *precision = PixelPrecision{code, table[i].bytes, table[i].kind, table[i].linear, 0};
+      *precision = PixelPrecision{code, table[i].bytes, table[i].kind, table[i].linear, false};
       return true;
     }
   }
@@ -46,7 +48,7 @@ bool PrecisionForCode(int32_t version, uint32_t code, PixelPrecision* precision)
   // GIMP 2.10 writes linear (x00) and non-linear (x50); GIMP 3 also perceptual (x75).
   const bool knownTransfer = transfer == 0 || transfer == 50 || (transfer == 75 && version >= 14);
   if (!knownTransfer) return false;
-  PixelPrecision p{code, 0, kPrecisionInteger, transfer == 0 ? 1u : 0u, version >= 12 ? 1u : 0u};
+  PixelPrecision p{code, 0, kPrecisionInteger, transfer == 0, version >= 12};
   switch (family) {
     case 1:
       p.componentBytes = 1;
@@ -85,3 +87,5 @@ int32_t LegacyModeFor(uint32_t mode) {
   if (mode == 57) return 22;  // Color erase
   return -1;
 }
+
+}  // namespace xcf

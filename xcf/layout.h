@@ -7,14 +7,16 @@
 
 #include <cstdint>
 
+namespace xcf {
+
 enum PrecisionKind : uint32_t { kPrecisionInteger, kPrecisionHalf, kPrecisionFloat, kPrecisionDouble };
 
 struct PixelPrecision {
   uint32_t code;            // as stored in the header; 150 for files without one
   uint32_t componentBytes;  // 1, 2, 4 or 8
   PrecisionKind kind;
-  uint32_t linear;          // colour components are linear light
-  uint32_t bigEndian;       // wider components are stored most significant byte first
+  bool linear;              // colour components are linear light
+  bool bigEndian;           // wider components are stored most significant byte first
 };
 
 // The precision a header code names for a file version, or false when GIMP
@@ -30,3 +32,5 @@ inline uint32_t OffsetBytesForVersion(int32_t version) { return version >= 11 ? 
 // A newer layer mode as the legacy mode it corresponds to, or -1 when it has
 // none. Legacy modes (0 to 22) map to themselves.
 int32_t LegacyModeFor(uint32_t mode);
+
+}  // namespace xcf

@@ -1,10 +1,13 @@
-// The in-memory document model: plain zero-filled records, owned from the
-// parameter block's `document` field and released by the teardown.
+// The in-memory document model: plain zero-filled records. filter/ hangs it on
+// the host's block and releases it at the teardown.
 #pragma once
 
 #include <cstdint>
 
 #include "xcf/layout.h"
+#include "xcf/status.h"
+
+namespace xcf {
 
 enum ObjectKind : uint32_t {
   kKindEmpty = 0,
@@ -37,7 +40,7 @@ struct XcfLevel {
   uint32_t height;
   uint32_t tileCount;
   uint32_t* tileOffsets;
-  uint32_t loaded;
+  bool loaded;
   XcfTile* tiles;
   // Cells in `tiles`: the grid's cell count, but never more than the file lists
   // offsets for. Cells beyond it hold no data and read as zero bytes.
@@ -107,33 +110,34 @@ struct XcfImage {
   int32_t colormapCount;
   int32_t layerCount;
   XcfLayer* layers;
-  XcfLayer* currentLayer;
   XcfLayer* activeLayer;
   int32_t channelCount;
   XcfChannel* channels;
-  XcfChannel* currentChannel;
   XcfChannel* activeChannel;
   XcfLayer* floatingSelection;
   XcfChannel* selection;
   uint32_t floatingAttachment;
   int32_t objectCount;
   ImportObject* objects;
-  ImportObject* currentObject;
   int32_t firstChannelIndex;
   // Our own: the parse's result, so a describe after a failed parse fails the
   // same way instead of reading the missing object table.
-  int32_t parseResult;
+  Status parseResult;
   // The newer layout (precision field, zlib tiles, newer modes), and the
   // precision of its components; legacy files hold 8-bit non-linear pixels.
-  uint32_t newerLayout;
+  bool newerLayout;
   PixelPrecision precision;
 };
+
+// Frees everything the parse hung on the image (names, colour map, records,
+// hierarchies' levels and tile lists, the object table), leaving the image
+// itself and any tiles' pixels (see ReleaseTiles) to whoever made them.
+// Safe to call twice.
+void FreeImageRecords(XcfImage* image);
 
 // Tile grid of a level: 64-pixel cells, counted in 64 bits so no size wraps.
 constexpr uint32_t kTileSize = 64;
 inline uint64_t TileColumns(const XcfLevel& level) { return (uint64_t{level.width} + 63) / 64; }
 inline uint64_t TileRows(const XcfLevel& level) { return (uint64_t{level.height} + 63) / 64; }
 
-// The document model hanging on the block, or null.
-struct FilterParams;
-XcfImage* DocumentOf(FilterParams* params);
+}  // namespace xcf

@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
-int32_t BuildObjectTable(FilterParams* params) {
-  XcfImage* image = DocumentOf(params);
+namespace xcf {
+
+Status BuildObjectTable(XcfImage* image) {
   const int64_t count = 2 * int64_t{image->layerCount} + 1 + image->channelCount;
   image->objectCount = 0;
-  if (count > INT32_MAX) return kErrNoMemory;
+  if (count > INT32_MAX) return Status::kNoMemory;
   image->objects = static_cast<ImportObject*>(calloc(static_cast<size_t>(count), sizeof(ImportObject)));
-  if (image->objects == nullptr) return kErrNoMemory;
+  if (image->objects == nullptr) return Status::kNoMemory;
   image->objectCount = static_cast<int32_t>(count);
 
   ImportObject* objects = image->objects;
@@ -30,5 +31,33 @@ int32_t BuildObjectTable(FilterParams* params) {
   for (int32_t j = 0; j < image->channelCount; ++j) {
     objects[next + j] = ImportObject{-1, kKindPlane, 8 * image->channels[j].hierarchy.bpp};
   }
-  return kOk;
+  return Status::kOk;
 }
+
+ObjectRef ResolveObject(const XcfImage& image, int32_t tableIndex) {
+  if (tableIndex < 0 || tableIndex >= image.objectCount) return {ObjectPart::kNone, 0};
+  const ImportObject& entry = image.objects[tableIndex];
+  switch (entry.kind) {
+    case kKindComposite:
+      return {ObjectPart::kComposite, 0};
+    case kKindLayerColour:
+      return {ObjectPart::kLayerColour, entry.index};
+    case kKindPlane:
+      // Channels follow the layers' entries; their entries carry no index.
+      if (tableIndex >= image.firstChannelIndex) {
+        const int32_t channel = tableIndex - image.firstChannelIndex;
+        return channel < image.channelCount ? ObjectRef{ObjectPart::kChannel, channel} : ObjectRef{ObjectPart::kNone, 0};
+      }
+      return {ObjectPart::kLayerTransparency, entry.index};
+    default:
+      return {ObjectPart::kNone, 0};
+  }
+}
+
+const XcfLayer* LayerOf(const XcfImage& image, const ObjectRef& object) {
+  const bool layerPart = object.part == ObjectPart::kLayerColour || object.part == ObjectPart::kLayerTransparency;
+  if (!layerPart || object.index < 0 || object.index >= image.layerCount) return nullptr;
+  return &image.layers[object.index];
+}
+
+}  // namespace xcf

@@ -5,8 +5,26 @@
 
 #include <cstdint>
 
-#include "filter/filter_params.h"
 #include "xcf/model.h"
+#include "xcf/status.h"
 
-// 0, or 2 when the table cannot be allocated.
-int32_t BuildObjectTable(FilterParams* params);
+namespace xcf {
+
+// kOk, or kNoMemory when the table cannot be allocated.
+Status BuildObjectTable(XcfImage* image);
+
+// What an entry of the table is, with the real index of its layer or channel:
+// the value the pixel pipeline is given, where the table itself stores the
+// host's kinds (and -1 for a channel's index, as it always has).
+enum class ObjectPart : uint8_t { kNone, kComposite, kLayerColour, kLayerTransparency, kChannel };
+struct ObjectRef {
+  ObjectPart part;
+  int32_t index;  // a layer's or a channel's; 0 for the composite
+};
+// The entry at tableIndex (0-based); kNone beyond the table or for an entry
+// that cannot be imported.
+ObjectRef ResolveObject(const XcfImage& image, int32_t tableIndex);
+// The layer an object's pixels come from, or null (the composite, a channel).
+const XcfLayer* LayerOf(const XcfImage& image, const ObjectRef& object);
+
+}  // namespace xcf

@@ -9,7 +9,7 @@
 #include "xcf/properties.h"
 #include "xcf/stream.h"
 
-XcfImage* DocumentOf(FilterParams* params) { return static_cast<XcfImage*>(params->document); }
+namespace xcf {
 
 namespace {
 
@@ -17,28 +17,28 @@ constexpr int32_t kHeaderSize = 14;
 
 bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// 0 when the header names a version (or "file"), kErrNotXcf otherwise.
-int32_t TestHeader(const uint8_t* header, int32_t got, int32_t* version) {
+// kOk when the header names a version (or "file"), kNotXcf otherwise.
+Status TestHeader(const uint8_t* header, int32_t got, int32_t* version) {
   static const char kMagic[] = "gimp xcf ";
   // A file that cannot give the whole header is no XCF file, even when the
   // bytes it has match: byte 13 is not tested, but it must be there.
-  if (got < kHeaderSize) return kErrNotXcf;
+  if (got < kHeaderSize) return Status::kNotXcf;
   for (int32_t i = 0; i < 9; ++i) {
-    if (header[i] != static_cast<uint8_t>(kMagic[i])) return kErrNotXcf;
+    if (header[i] != static_cast<uint8_t>(kMagic[i])) return Status::kNotXcf;
   }
-  if (memcmp(header + 9, "file", 4) == 0) return kOk;
-  if (header[9] != 'v') return kErrNotXcf;
+  if (memcmp(header + 9, "file", 4) == 0) return Status::kOk;
+  if (header[9] != 'v') return Status::kNotXcf;
   *version = ParseHeaderVersion(header, got);
-  return kOk;
+  return Status::kOk;
 }
 
 // The name: nameLength bytes from the file and one more zero byte. Memory
-// grows only as the file delivers the bytes. 0, or 2.
-int32_t ReadName(XcfStream* stream, uint32_t nameLength, uint8_t** name) {
-  if (nameLength == 0) return kOk;
+// grows only as the file delivers the bytes. False when memory ran out.
+bool ReadName(XcfStream* stream, uint32_t nameLength, uint8_t** name) {
+  if (nameLength == 0) return true;
   uint64_t delivered = 0;
   *name = ReadGrowingBuffer(stream, nameLength, 0, &delivered);
-  return *name == nullptr ? kErrNoMemory : kOk;
+  return *name != nullptr;
 }
 
 // In the newer layout the hierarchy's bytes per pixel count components of the
@@ -60,7 +60,7 @@ void DetectLayout(XcfImage* image, XcfStream* stream) {
   PixelPrecision precision;
   if (image->version < 4 || !PeekU32(stream, &code) || !PrecisionForCode(image->version, code, &precision)) return;
   (void)ReadU32(stream);
-  image->newerLayout = 1;
+  image->newerLayout = true;
   image->precision = precision;
   stream->offsetBytes = OffsetBytesForVersion(image->version);
 }
@@ -76,38 +76,37 @@ int32_t CountList(XcfStream* stream) {
   }
 }
 
-int32_t ReadLayer(FilterParams* params, XcfStream* stream, XcfLayer* layer) {
-  XcfImage* image = DocumentOf(params);
+Status ReadLayer(XcfImage* image, XcfStream* stream, XcfLayer* layer) {
   layer->width = ReadU32(stream);
   layer->height = ReadU32(stream);
   layer->type = ReadU32(stream);
   layer->nameLength = ReadU32(stream);
-  if (ReadName(stream, layer->nameLength, &layer->name) != kOk) return kErrNoMemory;
-  if (!ReadLayerProperties(image, layer, stream)) return kErrLayerProperties;
+  if (!ReadName(stream, layer->nameLength, &layer->name)) return Status::kNoMemory;
+  const Status properties = ReadLayerProperties(image, layer, stream);
+  if (properties != Status::kOk) return properties;
   const uint32_t hierarchyOffset = ReadOffset(stream);
   (void)ReadOffset(stream);  // the mask's offset: masks are not imported
   SeekTo(stream, hierarchyOffset);
-  const int32_t result = ReadHierarchy(stream, &layer->hierarchy);
+  const Status result = ReadHierarchy(stream, &layer->hierarchy);
   CountStoredComponents(image, &layer->hierarchy);
   return result;
 }
 
-int32_t ReadChannel(FilterParams* params, XcfStream* stream, XcfChannel* channel) {
-  XcfImage* image = DocumentOf(params);
+Status ReadChannel(XcfImage* image, XcfStream* stream, XcfChannel* channel) {
   channel->width = ReadU32(stream);
   channel->height = ReadU32(stream);
   channel->nameLength = ReadU32(stream);
-  if (ReadName(stream, channel->nameLength, &channel->name) != kOk) return kErrNoMemory;
-  if (!ReadChannelProperties(image, channel, stream)) return kErrLayerProperties;
+  if (!ReadName(stream, channel->nameLength, &channel->name)) return Status::kNoMemory;
+  const Status properties = ReadChannelProperties(image, channel, stream);
+  if (properties != Status::kOk) return properties;
   const uint32_t hierarchyOffset = ReadOffset(stream);
   SeekTo(stream, hierarchyOffset);
-  const int32_t result = ReadHierarchy(stream, &channel->hierarchy);
+  const Status result = ReadHierarchy(stream, &channel->hierarchy);
   CountStoredComponents(image, &channel->hierarchy);
   return result;
 }
 
-int32_t ReadLayers(FilterParams* params, XcfStream* stream, uint32_t* channelListStart) {
-  XcfImage* image = DocumentOf(params);
+Status ReadLayers(XcfImage* image, XcfStream* stream, uint32_t* channelListStart) {
   uint32_t list = static_cast<uint32_t>(Tell(stream));
   image->layerCount = CountList(stream);
   *channelListStart = static_cast<uint32_t>(Tell(stream));
@@ -115,9 +114,12 @@ int32_t ReadLayers(FilterParams* params, XcfStream* stream, uint32_t* channelLis
   image->layerCount = 0;
   if (count != 0) {
     image->layers = static_cast<XcfLayer*>(calloc(static_cast<size_t>(count), sizeof(XcfLayer)));
-    if (image->layers == nullptr) return kErrNoMemory;
+    if (image->layers == nullptr) return Status::kNoMemory;
   }
   image->layerCount = count;
+  // Deliberate: a seek to the list, then one more before every record's offset
+  // (two in a row before the first), as hosts have always seen it. Pinned by
+  // ParseStructure.SeeksBackToTheListForEveryRecordAndToEveryHierarchyAndLevel.
   SeekTo(stream, list);
   // The file lists layers from the top of the stack; the array runs bottom up.
   for (int32_t i = count - 1; i >= 0; --i) {
@@ -125,20 +127,19 @@ int32_t ReadLayers(FilterParams* params, XcfStream* stream, uint32_t* channelLis
     const uint32_t offset = ReadOffset(stream);
     list += stream->offsetBytes;
     SeekTo(stream, offset);
-    const int32_t result = ReadLayer(params, stream, &image->layers[i]);
-    if (result != kOk) return result;
+    const Status result = ReadLayer(image, stream, &image->layers[i]);
+    if (result != Status::kOk) return result;
   }
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t ReadChannels(FilterParams* params, XcfStream* stream, uint32_t list) {
-  XcfImage* image = DocumentOf(params);
+Status ReadChannels(XcfImage* image, XcfStream* stream, uint32_t list) {
   SeekTo(stream, list);
   list = static_cast<uint32_t>(Tell(stream));
   const int32_t count = CountList(stream);
   if (count != 0) {
     image->channels = static_cast<XcfChannel*>(calloc(static_cast<size_t>(count), sizeof(XcfChannel)));
-    if (image->channels == nullptr) return kErrNoMemory;
+    if (image->channels == nullptr) return Status::kNoMemory;
   }
   image->channelCount = count;
   SeekTo(stream, list);
@@ -147,14 +148,13 @@ int32_t ReadChannels(FilterParams* params, XcfStream* stream, uint32_t list) {
     const uint32_t offset = ReadOffset(stream);
     list += stream->offsetBytes;
     SeekTo(stream, offset);
-    const int32_t result = ReadChannel(params, stream, &image->channels[j]);
-    if (result != kOk) return result;
+    const Status result = ReadChannel(image, stream, &image->channels[j]);
+    if (result != Status::kOk) return result;
   }
-  return kOk;
+  return Status::kOk;
 }
 
-int32_t ReadDocument(FilterParams* params, XcfStream* stream) {
-  XcfImage* image = DocumentOf(params);
+Status ReadDocument(XcfImage* image, XcfStream* stream) {
   SeekTo(stream, 0);
   image->version = 0;
   uint8_t header[kHeaderSize] = {0};
@@ -162,24 +162,23 @@ int32_t ReadDocument(FilterParams* params, XcfStream* stream) {
   // Only the bytes that really came take part in the test.
   const int32_t got = stream->failed ? static_cast<int32_t>(stream->highWater < kHeaderSize ? stream->highWater : kHeaderSize)
                                      : kHeaderSize;
-  const int32_t headerResult = TestHeader(header, got, &image->version);
-  if (headerResult != kOk) return headerResult;
+  const Status headerResult = TestHeader(header, got, &image->version);
+  if (headerResult != Status::kOk) return headerResult;
   image->width = ReadU32(stream);
   image->height = ReadU32(stream);
   image->baseType = ReadU32(stream);
   DetectLayout(image, stream);
-  const int32_t properties = ReadImageProperties(image, stream);
-  if (properties < 0) return kErrNoMemory;
-  if (properties == 0) return kErrImageProperties;
+  const Status properties = ReadImageProperties(image, stream);
+  if (properties != Status::kOk) return properties;
   uint32_t channelList = 0;
-  int32_t result = ReadLayers(params, stream, &channelList);
-  if (result != kOk) return result;
-  result = ReadChannels(params, stream, channelList);
-  if (result != kOk) return result;
+  Status result = ReadLayers(image, stream, &channelList);
+  if (result != Status::kOk) return result;
+  result = ReadChannels(image, stream, channelList);
+  if (result != Status::kOk) return result;
   // A newer file whose structure could not be read in full (a list cut short,
   // an offset the host cannot reach) is refused rather than read in part.
-  if (image->newerLayout && stream->failed) return kErrRowRefused;
-  return BuildObjectTable(params);
+  if (image->newerLayout && stream->failed) return Status::kBadHierarchy;
+  return BuildObjectTable(image);
 }
 
 }  // namespace
@@ -201,10 +200,6 @@ int32_t ParseHeaderVersion(const uint8_t header[14], int32_t headerBytes) {
   return negative ? -value : value;
 }
 
-int32_t ReadXcfDocument(FilterParams* params) {
-  XcfStream stream;
-  const int32_t opened = Open(&stream, params);
-  if (opened != kOk) return opened;
-  StreamGuard guard{&stream};
-  return ReadDocument(params, &stream);
-}
+Status ReadXcfDocument(XcfStream* stream, XcfImage* image) { return ReadDocument(image, stream); }
+
+}  // namespace xcf

@@ -4,11 +4,19 @@
 
 #include <cstdint>
 
-#include "filter/filter_params.h"
+#include "xcf/model.h"
+#include "xcf/status.h"
+#include "xcf/stream.h"
 
-// Runs over the zero-filled XcfImage on params->document. 0, or 1, 2, 3, 5, 7.
-int32_t ReadXcfDocument(FilterParams* params);
+namespace xcf {
+
+// Reads the file behind an opened stream into a zero-filled image: kOk,
+// kBadImageProperties, kBadLayerProperties, kBadHierarchy, kNoMemory or
+// kNotXcf. A stream that failed on the way (stream->failed) may still give kOk.
+Status ReadXcfDocument(XcfStream* stream, XcfImage* image);
 
 // The decimal version that starts at header byte 10, as the standard
 // conversion reads it (white space, one sign, digits), never past byte 13.
 int32_t ParseHeaderVersion(const uint8_t header[14], int32_t headerBytes);
+
+}  // namespace xcf

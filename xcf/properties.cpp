@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 enum ImagePropertyType : uint32_t {
@@ -131,30 +133,44 @@ int32_t ResolutionFromPpi(const uint8_t bigEndian[4]) {
   return static_cast<int32_t>(value);
 }
 
-int32_t ReadImageProperties(XcfImage* image, XcfStream* stream) {
+namespace {
+
+// What a property's reader tells the list's loop.
+enum class PropertyStep : uint8_t { kNext, kFail, kNoMemory };
+
+// The one loop over a property list: type, length, payload, until type 0.
+// `readProperty(type, length)` reads one payload (or skips it) and says how to
+// go on; a failed stream ends the list as a failure. kOk when the list ended
+// (the stream just after it), `failure` on a failure, kNoMemory.
+template <typename ReadProperty>
+Status ReadPropertyList(XcfStream* stream, Status failure, ReadProperty readProperty) {
   for (;;) {
     const uint32_t type = ReadU32(stream);
     const uint32_t length = ReadU32(stream);
+    // A type word of 0 that a failed read produced is no end of the list.
+    if (type == kPropEnd) return stream->failed ? failure : Status::kOk;
+    const PropertyStep step = readProperty(type, length);
+    if (step == PropertyStep::kNoMemory) return Status::kNoMemory;
+    if (step == PropertyStep::kFail || stream->failed) return failure;
+  }
+}
+
+}  // namespace
+
+// Deliberate: a property the reader acts on is read by its fixed layout, not
+// by the length the file gives it, so a wrong length moves the reader as the
+// layout says. Pinned by ImageProperties.ActedOnTypesAreReadByTheirLayoutNotByTheirLength.
+Status ReadImageProperties(XcfImage* image, XcfStream* stream) {
+  const Status ended = ReadPropertyList(stream, Status::kBadImageProperties, [&](uint32_t type, uint32_t length) {
     switch (type) {
-      case kPropEnd:
-        // A type word of 0 that a failed read produced is no end of the list.
-        if (stream->failed) return 0;
-        if (image->xResolution == 0) image->xResolution = kDefaultResolution;
-        if (image->yResolution == 0) image->yResolution = kDefaultResolution;
-        return 1;
       case kPropColormap: {
         const int32_t read = ReadColormap(image, stream);
-        if (read < 0) {
-          stream->params->errorCode = kErrNoMemory;
-          return -1;
-        }
-        if (read == 0) return 0;
-        break;
+        if (read < 0) return PropertyStep::kNoMemory;
+        return read == 0 ? PropertyStep::kFail : PropertyStep::kNext;
       }
       case kPropCompression:
         image->compression = ReadByte(stream);
-        if (image->compression > 3) return 0;
-        break;
+        return image->compression > 3 ? PropertyStep::kFail : PropertyStep::kNext;
       case kPropResolution: {
         uint8_t x[4] = {0, 0, 0, 0};
         uint8_t y[4] = {0, 0, 0, 0};
@@ -162,23 +178,23 @@ int32_t ReadImageProperties(XcfImage* image, XcfStream* stream) {
         ReadBytes(stream, y, 4);
         image->xResolution = ResolutionFromPpi(x);
         image->yResolution = ResolutionFromPpi(y);
-        break;
+        return PropertyStep::kNext;
       }
       default:
         Skip(stream, length);
-        break;
+        return PropertyStep::kNext;
     }
-    if (stream->failed) return 0;
+  });
+  if (ended == Status::kOk) {
+    if (image->xResolution == 0) image->xResolution = kDefaultResolution;
+    if (image->yResolution == 0) image->yResolution = kDefaultResolution;
   }
+  return ended;
 }
 
-int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream) {
-  for (;;) {
-    const uint32_t type = ReadU32(stream);
-    const uint32_t length = ReadU32(stream);
+Status ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream) {
+  return ReadPropertyList(stream, Status::kBadLayerProperties, [&](uint32_t type, uint32_t length) {
     switch (type) {
-      case kPropEnd:
-        return stream->failed ? 0 : 1;
       case kPropActiveLayer:
         image->activeLayer = layer;
         break;
@@ -225,17 +241,13 @@ int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream)
         Skip(stream, length);
         break;
     }
-    if (stream->failed) return 0;
-  }
+    return PropertyStep::kNext;
+  });
 }
 
-int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* stream) {
-  for (;;) {
-    const uint32_t type = ReadU32(stream);
-    const uint32_t length = ReadU32(stream);
+Status ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* stream) {
+  return ReadPropertyList(stream, Status::kBadLayerProperties, [&](uint32_t type, uint32_t length) {
     switch (type) {
-      case kPropEnd:
-        return stream->failed ? 0 : 1;
       case kPropActiveChannel:
         image->activeChannel = channel;
         break;
@@ -265,6 +277,8 @@ int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* s
         Skip(stream, length);
         break;
     }
-    if (stream->failed) return 0;
-  }
+    return PropertyStep::kNext;
+  });
 }
+
+}  // namespace xcf

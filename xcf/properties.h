@@ -6,13 +6,17 @@
 #include <cstdint>
 
 #include "xcf/model.h"
+#include "xcf/status.h"
 #include "xcf/stream.h"
 
-// 1 when the list ended (the stream just after it), 0 on a read failure or an
-// unsupported compression.
-int32_t ReadImageProperties(XcfImage* image, XcfStream* stream);
-int32_t ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream);
-int32_t ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* stream);
+namespace xcf {
+
+// kOk when the list ended (the stream just after it); on a read failure or an
+// unsupported compression kBadImageProperties (the image's list) or
+// kBadLayerProperties (a layer's or channel's); kNoMemory.
+Status ReadImageProperties(XcfImage* image, XcfStream* stream);
+Status ReadLayerProperties(XcfImage* image, XcfLayer* layer, XcfStream* stream);
+Status ReadChannelProperties(XcfImage* image, XcfChannel* channel, XcfStream* stream);
 
 // Pixels per inch, as the four big-endian bytes of a single-precision value,
 // to thousandths of a pixel per metre; out of range or NaN gives INT32_MIN.
@@ -23,3 +27,5 @@ int32_t ResolutionFromPpi(const uint8_t bigEndian[4]);
 // than the file holds. Returns the buffer (possibly shorter than asked when the
 // stream failed: *delivered tells how much came), or null when memory ran out.
 uint8_t* ReadGrowingBuffer(XcfStream* stream, uint32_t length, uint64_t extra, uint64_t* delivered);
+
+}  // namespace xcf

@@ -3,64 +3,59 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace xcf {
+
 namespace {
 
 constexpr int32_t kMinimumCapacity = 2048;
 constexpr int32_t kMaximumCapacity = 16 << 20;
 constexpr int64_t kStructureSlackWords = 4096;
 
-void MarkFailed(XcfStream* stream) {
-  stream->params->errorCode = kErrShortRead;
-  stream->failed = 1;
-}
+void MarkFailed(XcfStream* stream) { stream->failed = true; }
 
 // One read of a whole buffer-full from the host's current position. A result
 // beyond the count asked for is clamped: the buffer holds no more.
 int32_t ReadFromHost(XcfStream* stream) {
   if (stream->exhausted) return 0;
-  int32_t got = stream->params->read(stream->params, stream->buffer, stream->capacity);
+  int32_t got = stream->source.read(stream->source.context, stream->buffer, stream->capacity);
   if (got < 0) got = 0;
   if (got > stream->capacity) got = stream->capacity;
-  if (got == 0) stream->exhausted = 1;
+  if (got == 0) stream->exhausted = true;
   const int64_t end = stream->bufferStart + got;
   if (end > stream->highWater) stream->highWater = end;
   return got;
 }
 
 void HostSeek(XcfStream* stream, int32_t offset, int32_t origin) {
-  stream->exhausted = 0;
-  stream->params->seek(stream->params, offset, origin);
+  stream->exhausted = false;
+  stream->source.seek(stream->source.context, offset, origin);
 }
 
 }  // namespace
 
-int64_t StreamCapacity(const FilterParams* params) {
-  const uint64_t bits = static_cast<uint32_t>(params->bitsPerPixel);
-  const uint64_t width = static_cast<uint32_t>(params->width);
+int64_t StreamCapacity(int32_t objectWidth, int32_t bitsPerPixel) {
+  const uint64_t bits = static_cast<uint32_t>(bitsPerPixel);
+  const uint64_t width = static_cast<uint32_t>(objectWidth);
   const uint64_t rowBytes = (((bits * width + 7) >> 3) + 3) & ~uint64_t{3};
   uint64_t capacity = 2 * rowBytes;
   if (capacity < kMinimumCapacity) capacity = kMinimumCapacity;
   if (capacity > INT32_MAX) return -1;
-  // The block's width and depth may be stale, the host's, or a hostile file's:
+  // The width and depth may be stale, the host's, or a hostile file's:
   // a read-ahead buffer gains nothing from more.
   if (capacity > kMaximumCapacity) capacity = kMaximumCapacity;
   return static_cast<int64_t>(capacity);
 }
 
-int32_t Open(XcfStream* stream, FilterParams* params) {
+Status Open(XcfStream* stream, const Source& source, int64_t capacity) {
   memset(stream, 0, sizeof(*stream));
-  stream->params = params;
-  const int64_t capacity = StreamCapacity(params);
-  if (capacity > 0) stream->buffer = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(capacity)));
-  if (stream->buffer == nullptr) {
-    params->errorCode = kErrNoMemory;
-    return kErrNoMemory;
-  }
+  stream->source = source;
+  if (capacity > 0 && capacity <= INT32_MAX) stream->buffer = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(capacity)));
+  if (stream->buffer == nullptr) return Status::kNoMemory;
   stream->capacity = static_cast<int32_t>(capacity);
   stream->offsetBytes = 4;
   HostSeek(stream, 0, 0);
   Refill(stream);
-  return kOk;
+  return Status::kOk;
 }
 
 void Close(XcfStream* stream) {
@@ -80,7 +75,7 @@ void SeekTo(XcfStream* stream, uint32_t offset) {
   if (target > INT32_MAX) {
     // The host's seek takes a signed 32-bit offset: this one cannot be reached.
     MarkFailed(stream);
-    stream->exhausted = 1;
+    stream->exhausted = true;
     stream->bufferStart = target;
     stream->filled = 0;
     stream->pos = 0;
@@ -93,7 +88,7 @@ void SeekTo(XcfStream* stream, uint32_t offset) {
 }
 
 int32_t Tell(XcfStream* stream) {
-  const int32_t hostPosition = stream->params->seek(stream->params, 0, 1);
+  const int32_t hostPosition = stream->source.seek(stream->source.context, 0, 1);
   return static_cast<int32_t>(static_cast<uint32_t>(hostPosition) - static_cast<uint32_t>(stream->filled) +
                               static_cast<uint32_t>(stream->pos));
 }
@@ -109,7 +104,7 @@ void Skip(XcfStream* stream, uint32_t count) {
     // Beyond what one forward seek of the host can express, or to an offset the
     // host cannot name: the file cannot hold it.
     MarkFailed(stream);
-    stream->exhausted = 1;
+    stream->exhausted = true;
   } else {
     HostSeek(stream, static_cast<int32_t>(move), 1);
   }
@@ -155,6 +150,11 @@ int32_t ReadBytes(XcfStream* stream, void* dst, int32_t count) {
   return 1;
 }
 
+// Deliberate: a word is taken byte by byte from its last byte to its first, and
+// a word that straddles the buffer's end costs a relative seek and a read for
+// each byte, as hosts have always seen it. Pinned by
+// StreamReadU32.StraddlingSeeksToEachByteFromTheLastToTheFirst and
+// StreamReadU32.AValueStraddlingTheBufferEndReadsTheSameAndCostsFourSeekReadPairs.
 uint32_t ReadU32(XcfStream* stream) {
   uint8_t bytes[4];
   int32_t i = stream->pos + 3;
@@ -194,3 +194,5 @@ bool PeekU32(const XcfStream* stream, uint32_t* value) {
 }
 
 void FailStream(XcfStream* stream) { MarkFailed(stream); }
+
+}  // namespace xcf

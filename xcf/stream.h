@@ -1,23 +1,27 @@
-// Buffered random-access reader over the host's seek and read callbacks. A short
-// read never aborts: it stores 4 in errorCode, raises `failed` and reading goes on.
+// Buffered random-access reader over a source's seek and read. A short read
+// never aborts: it raises `failed` and reading goes on; whoever opened the
+// stream reports the failure (to a host: code 4).
 #pragma once
 
 #include <cstdint>
 
-#include "filter/filter_params.h"
+#include "xcf/source.h"
+#include "xcf/status.h"
+
+namespace xcf {
 
 struct XcfStream {
-  FilterParams* params;
+  Source source;
   uint8_t* buffer;
   int32_t pos;
   int32_t capacity;
   int32_t filled;
   int32_t base;
-  uint32_t failed;
+  bool failed;
   // Our own bookkeeping, invisible to the host:
   // the host returned nothing at its current position; asking again without a
   // seek in between would return nothing again, so the stream does not ask.
-  uint32_t exhausted;
+  bool exhausted;
   // File offset of buffer[0], and the furthest file offset the host has delivered.
   int64_t bufferStart;
   int64_t highWater;
@@ -29,14 +33,16 @@ struct XcfStream {
   uint32_t offsetBytes;
 };
 
-// Buffer capacity for a stream of the block as it stands now: twice the row
-// size of width x bitsPerPixel (rounded up to 4 bytes), at least 2048 and at
-// most 16 MiB. Returns -1 when the row size does not fit a 32-bit count.
-int64_t StreamCapacity(const FilterParams* params);
+// Buffer capacity for a stream that serves objects of this width and depth
+// (the host's figures, which may be stale or hostile): twice the row size of
+// width x bitsPerPixel (rounded up to 4 bytes), at least 2048 and at most
+// 16 MiB. Every read asks the source for a whole buffer. Returns -1 when the
+// row size does not fit a 32-bit count.
+int64_t StreamCapacity(int32_t width, int32_t bitsPerPixel);
 
-// Opens a stream at file offset 0 with its buffer filled. 0, or 2 when the
-// buffer cannot be had (then 2 is also stored in errorCode and nothing is read).
-int32_t Open(XcfStream* stream, FilterParams* params);
+// Opens a stream at file offset 0 with its buffer filled. kNoMemory when the
+// buffer cannot be had (then nothing is read).
+Status Open(XcfStream* stream, const Source& source, int64_t capacity);
 // Frees the buffer; safe to call on a stream that failed to open.
 void Close(XcfStream* stream);
 
@@ -62,3 +68,5 @@ struct StreamGuard {
   XcfStream* stream;
   ~StreamGuard() { Close(stream); }
 };
+
+}  // namespace xcf

@@ -26,20 +26,19 @@ int32_t HostSeek(void* block, int32_t offset, int32_t origin) {
   RawHost* host = HostOf(block);
   ++host->seeks;
   if (host->inCallback) host->inCallback(*host);
-  const int64_t target = origin == 0 ? offset : host->position + offset;
-  if (target >= 0) host->position = target;
-  return static_cast<int32_t>(host->position);
+  xcf_test::MemoryFile view = host->View();
+  const int64_t position = view.Seek(offset, origin);
+  host->position = view.position;
+  return static_cast<int32_t>(position);
 }
 
 int32_t HostRead(void* block, void* dst, int32_t count) {
   RawHost* host = HostOf(block);
   ++host->reads;
   if (host->inCallback) host->inCallback(*host);
-  const int64_t size = static_cast<int64_t>(host->file.size());
-  const int64_t available = host->position < size ? size - host->position : 0;
-  const int64_t n = count < available ? (count > 0 ? count : 0) : available;
-  if (n > 0) memcpy(dst, host->file.data() + host->position, static_cast<size_t>(n));
-  host->position += n;
+  xcf_test::MemoryFile view = host->View();
+  const int64_t n = view.Read(dst, count);
+  host->position = view.position;
   return static_cast<int32_t>(n);
 }
 
@@ -58,16 +57,9 @@ uint8_t HostDeliverRows(void* data, int32_t row, int32_t zero, int32_t rowCount,
   return refuse ? 0 : 1;
 }
 
-// Nearest neighbour: every destination element a copy of one source element,
-// source positions never decreasing.
 void HostStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount, uint16_t bits) {
   if (gRunningHost != nullptr) gRunningHost->stretches.push_back({srcCount, dstCount, bits});
-  if (srcCount <= 0 || dstCount <= 0 || bits % 8 != 0) return;
-  const size_t size = bits / 8;
-  for (int64_t i = 0; i < dstCount; ++i) {
-    memcpy(static_cast<uint8_t*>(dst) + i * size, static_cast<const uint8_t*>(src) + i * srcCount / dstCount * size,
-           size);
-  }
+  xcf_test::NearestStretch(src, dst, srcCount, dstCount, bits);
 }
 
 template <typename Fn>
@@ -117,7 +109,7 @@ RawHost::RawHost(Bytes bytes) : file(std::move(bytes)) {
 
 RawHost::~RawHost() {
   inCallback = nullptr;
-  Entry(6);
+  Entry(kSelectRelease);
 }
 
 int32_t RawHost::Entry(int32_t selector) {
@@ -130,7 +122,7 @@ int32_t RawHost::Entry(int32_t selector) {
 
 int32_t RawHost::Describe(int32_t objectNumber) {
   SetI32(kObjectNumber, objectNumber);
-  return Entry(3);
+  return Entry(kSelectDescribe);
 }
 
 int32_t RawHost::I32(size_t at) const {

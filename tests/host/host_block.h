@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "memory_host.h"
+
 namespace host {
 
 using Bytes = std::vector<uint8_t>;
@@ -44,6 +46,15 @@ enum Offset : size_t {
   kRead = 752,
   kDeliverRows = 760,
 };
+// The selectors a host calls FilterEntry with.
+enum Selector : int32_t {
+  kSelectDeliver = 1,
+  kSelectDescribe = 3,
+  kSelectRelease = 6,
+  kSelectReleaseToo = 7,
+  kSelectCapabilities = 8,
+};
+
 constexpr size_t kBlockSize = 768;
 // The host allocates more than the block; what follows it is the host's.
 constexpr size_t kAllocatedSize = 1024;
@@ -108,6 +119,10 @@ class RawHost {
 
   Bytes file;
   int64_t position = 0;
+  // The file at the host's position, for one seek or read.
+  xcf_test::MemoryFile View() const {
+    return xcf_test::MemoryFile{file.data(), static_cast<int64_t>(file.size()), position};
+  }
   int reads = 0;
   int seeks = 0;
   std::vector<RowCall> rows;  // start calls and row calls, in order

@@ -110,7 +110,7 @@ TEST(HostCorpus, EveryObjectOfEveryReadableFileDescribesTheSameAfterARelease) {
           EXPECT_EQ(host.Snapshot(), first[static_cast<size_t>(n - 1)]) << f.name << " object " << n;
         }
       }
-      ASSERT_EQ(host.Entry(6), 1);
+      ASSERT_EQ(host.Entry(kSelectRelease), 1);
       EXPECT_EQ(host.Pointer(kDocument), nullptr);
     }
   }
@@ -199,7 +199,7 @@ TEST(HostCorpus, DamagedAndNewerFilesFailWithACodeOrDescribeCleanly) {
         EXPECT_TRUE(o.first == 1 || code == 1 || code == 3 || code == 4 || code == 5 || code == 7)
             << name << " code " << code;
       }
-      ASSERT_EQ(host.Entry(7), 1);
+      ASSERT_EQ(host.Entry(kSelectReleaseToo), 1);
       EXPECT_EQ(host.Pointer(kDocument), nullptr);
       if (pass == 0) results = outcome;
       EXPECT_EQ(outcome, results) << name;
@@ -218,12 +218,12 @@ TEST(HostCorpus, EveryCutOfARealFileReleasesCleanly) {
       if (host.Describe(1) == 1) {
         for (int32_t n = 1; n <= host.I32(kObjectCount); ++n) {
           host.SetI32(kObjectNumber, n);
-          EXPECT_TRUE(host.Entry(1) == 1 || host.I32(kErrorCode) != 0) << name << " cut at " << length;
+          EXPECT_TRUE(host.Entry(kSelectDeliver) == 1 || host.I32(kErrorCode) != 0) << name << " cut at " << length;
         }
       } else {
         EXPECT_NE(host.I32(kErrorCode), 0) << name << " cut at " << length;
       }
-      ASSERT_EQ(host.Entry(6), 1);
+      ASSERT_EQ(host.Entry(kSelectRelease), 1);
       for (size_t at : {kDocument, kPalette, kMasks, kInfoBlock}) ASSERT_EQ(host.Pointer(at), nullptr);
     }
   }

@@ -120,7 +120,7 @@ int32_t Deliver(RawHost& host, int32_t object, int32_t left, int32_t top, int32_
   host.SetRect(left, top, right, bottom);
   host.SetU32(kFlags, flags);
   host.ClearLogs();
-  return host.Entry(1);
+  return host.Entry(kSelectDeliver);
 }
 
 std::vector<Bytes> Window(const std::vector<Bytes>& rows, uint32_t bytesPerPixel, int32_t left, int32_t top,

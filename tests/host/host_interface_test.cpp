@@ -36,9 +36,10 @@ Bytes ImportFile() {
 TEST(HostLibrary, ExportsFilterEntryAndNoneOfItsInsides) {
   EXPECT_NE(dlsym(FilterLibrary(), "FilterEntry"), nullptr);
   for (const char* name : {"Describe", "Teardown", "BuildGreyPalette", "ReadXcfDocument", "MulDiv", "Utf8Decode",
-                           "_Z8DescribeP12FilterParams", "_Z8TeardownP12FilterParams",
-                           "_Z16BuildGreyPaletteP12FilterParams", "_Z15ReadXcfDocumentP12FilterParams",
-                           "_Z13FreeHierarchyP12XcfHierarchy"}) {
+                           "_ZN3xcf8DescribeEP12FilterParamsPNS_9ObjectRefE", "_ZN3xcf8TeardownEP12FilterParams",
+                           "_ZN3xcf16BuildGreyPaletteEP12FilterParams",
+                           "_ZN3xcf15ReadXcfDocumentEPNS_9XcfStreamEPNS_8XcfImageE",
+                           "_ZN3xcf13FreeHierarchyEPNS_12XcfHierarchyE", "_ZN3xcf6MulDivEiii"}) {
     EXPECT_EQ(dlsym(FilterLibrary(), name), nullptr) << name;
   }
 }
@@ -161,13 +162,13 @@ TEST(HostImport, BytesTheInterfaceDoesNotNameAreNeverTouched) {
       for (bool region : {false, true}) {
         host.SetRect(0, 0, region ? 1 : 0, region ? 1 : 0);
         host.SetI32(kObjectNumber, n);
-        EXPECT_EQ(host.Entry(1), 1) << n << " code " << host.I32(kErrorCode);
+        EXPECT_EQ(host.Entry(kSelectDeliver), 1) << n << " code " << host.I32(kErrorCode);
       }
     }
   }
   host.SetI32(kObjectNumber, 99);
-  EXPECT_EQ(host.Entry(3), 0);
-  ASSERT_EQ(host.Entry(7), 1);
+  EXPECT_EQ(host.Entry(kSelectDescribe), 0);
+  ASSERT_EQ(host.Entry(kSelectReleaseToo), 1);
   for (size_t i = 0; i < kAllocatedSize; ++i) {
     ASSERT_TRUE(named[i] || host.block()[i] == static_cast<uint8_t>(0xA5 ^ i)) << "byte " << i;
   }
@@ -184,9 +185,9 @@ TEST(HostSelectors, EverySelector) {
   EXPECT_EQ(host.reads + host.seeks, 0);
 
   host.SetU32(kCapabilities, 0x80000000u);
-  EXPECT_EQ(host.Entry(8), 1);
+  EXPECT_EQ(host.Entry(kSelectCapabilities), 1);
   EXPECT_EQ(host.U32(kCapabilities), 0x8801923Fu);
-  EXPECT_EQ(host.Entry(8), 1);
+  EXPECT_EQ(host.Entry(kSelectCapabilities), 1);
   EXPECT_EQ(host.U32(kCapabilities), 0x8801923Fu);
 
   ASSERT_EQ(host.Describe(2), 1);  // 3: parses and describes
@@ -200,7 +201,7 @@ TEST(HostSelectors, EverySelector) {
 
   host.ClearLogs();
   host.SetI32(kObjectNumber, 2);
-  ASSERT_EQ(host.Entry(1), 1) << host.I32(kErrorCode);  // 1: describes again, starts, delivers
+  ASSERT_EQ(host.Entry(kSelectDeliver), 1) << host.I32(kErrorCode);  // 1: describes again, starts, delivers
   EXPECT_EQ(host.Snapshot(), layer);
   ASSERT_EQ(host.rows.size(), 9u);
   EXPECT_TRUE(host.rows[0].IsStart());
@@ -236,7 +237,7 @@ TEST(HostEdges, ObjectNumbersOutsideTheTable) {
     EXPECT_EQ(host.I32(kErrorCode), 7) << n;
     host.ClearLogs();
     host.SetI32(kErrorCode, 0);
-    EXPECT_EQ(host.Entry(1), 0) << n;
+    EXPECT_EQ(host.Entry(kSelectDeliver), 0) << n;
     EXPECT_EQ(host.I32(kErrorCode), 7) << n;
     EXPECT_TRUE(host.rows.empty());
   }
@@ -278,7 +279,7 @@ TEST(HostEdges, RefusedStartCall) {
     host.ClearLogs();
     host.refuseStart = true;
     host.storeHostCode = c.storeHostCode;
-    EXPECT_EQ(host.Entry(1), 0);
+    EXPECT_EQ(host.Entry(kSelectDeliver), 0);
     EXPECT_EQ(host.I32(kErrorCode), c.code);
     ASSERT_EQ(host.rows.size(), 1u);
     EXPECT_TRUE(host.rows[0].IsStart());
@@ -294,7 +295,7 @@ TEST(HostEdges, ErrorCodeStaysAfterSuccessfulCalls) {
   host.SetI32(kErrorCode, 33);
   for (int32_t n = 1; n <= 6; ++n) {
     ASSERT_EQ(host.Describe(n), 1);
-    ASSERT_EQ(host.Entry(1), 1);
+    ASSERT_EQ(host.Entry(kSelectDeliver), 1);
   }
   for (int32_t selector : {8, 2, 6}) ASSERT_EQ(host.Entry(selector), 1);
   EXPECT_EQ(host.I32(kErrorCode), 33);
@@ -320,7 +321,7 @@ TEST(HostEdges, FailedParseFailsAgainUntilReleasedThenParsesAgain) {
     EXPECT_EQ(host.Describe(2), 0) << c.what;
     EXPECT_EQ(host.I32(kErrorCode), code) << c.what;
     EXPECT_EQ(host.reads, 0) << c.what;
-    ASSERT_EQ(host.Entry(6), 1);
+    ASSERT_EQ(host.Entry(kSelectRelease), 1);
     EXPECT_EQ(host.Pointer(kDocument), nullptr);
     host.file = good;
     ASSERT_EQ(host.Describe(1), 1) << c.what;
@@ -337,12 +338,12 @@ TEST(HostEdges, EveryPrefixOfTheFileDescribesOrFailsAndReleasesCleanly) {
     if (host.Describe(1) == 1) {
       for (int32_t n = 1; n <= host.I32(kObjectCount); ++n) {
         host.SetI32(kObjectNumber, n);
-        EXPECT_TRUE(host.Entry(1) == 1 || host.I32(kErrorCode) != 0) << length << " object " << n;
+        EXPECT_TRUE(host.Entry(kSelectDeliver) == 1 || host.I32(kErrorCode) != 0) << length << " object " << n;
       }
     } else {
       EXPECT_NE(host.I32(kErrorCode), 0) << length;
     }
-    ASSERT_EQ(host.Entry(6), 1);
+    ASSERT_EQ(host.Entry(kSelectRelease), 1);
     for (size_t at : {kDocument, kPalette, kMasks, kInfoBlock}) ASSERT_EQ(host.Pointer(at), nullptr) << length;
   }
 }

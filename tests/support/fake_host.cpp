@@ -10,9 +10,9 @@ constexpr size_t kSelfSlot = 496;  // host-owned bytes of the block hold our poi
 
 int32_t HostSeek(FilterParams* params, int32_t offset, int32_t origin) {
   FakeHost* host = FakeHost::From(params);
-  int64_t target = origin == 0 ? offset : host->position + offset;
-  if (target >= 0) host->position = target;
-  const int32_t result = static_cast<int32_t>(host->position);
+  xcf_test::MemoryFile view = host->View();
+  const int32_t result = static_cast<int32_t>(view.Seek(offset, origin));
+  host->position = view.position;
   host->io.push_back({HostIo::kSeek, offset, origin, result});
   return result;
 }
@@ -20,12 +20,9 @@ int32_t HostSeek(FilterParams* params, int32_t offset, int32_t origin) {
 int32_t HostRead(FilterParams* params, void* dst, int32_t count) {
   FakeHost* host = FakeHost::From(params);
   if (host->onRead) host->onRead();
-  int64_t available = static_cast<int64_t>(host->file.size()) - host->position;
-  if (available < 0) available = 0;
-  int64_t n = count < available ? count : available;
-  if (host->readLimit > 0 && n > host->readLimit) n = host->readLimit;
-  if (n > 0) memcpy(dst, host->file.data() + host->position, static_cast<size_t>(n));
-  host->position += n;
+  xcf_test::MemoryFile view = host->View();
+  const int64_t n = view.Read(dst, count, host->readLimit);
+  host->position = view.position;
   host->io.push_back({HostIo::kRead, count, 0, static_cast<int32_t>(n)});
   return static_cast<int32_t>(n);
 }
@@ -65,19 +62,6 @@ void HostStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount,
 
 }  // namespace
 
-void NearestStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount, uint16_t bits) {
-  if (srcCount <= 0 || dstCount <= 0) return;
-  const uint8_t* in = static_cast<const uint8_t*>(src);
-  uint8_t* out = static_cast<uint8_t*>(dst);
-  if (bits % 8 == 0) {
-    const size_t size = bits / 8;
-    for (int64_t i = 0; i < dstCount; ++i) {
-      const int64_t from = i * srcCount / dstCount;
-      memcpy(out + i * size, in + from * size, size);
-    }
-  }
-}
-
 FakeHost::FakeHost(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
   params.seek = HostSeek;
   params.read = HostRead;
@@ -91,7 +75,7 @@ FakeHost::FakeHost(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
 FakeHost::~FakeHost() {
   if (params.document != nullptr || params.palette != nullptr || params.masks != nullptr ||
       params.infoBlock != nullptr) {
-    FilterEntry(6, &params);
+    FilterEntry(kSelectorRelease, &params);
   }
 }
 

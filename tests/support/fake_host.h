@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filter/filter_params.h"
+#include "tests/support/memory_host.h"
 
 struct HostIo {
   enum Kind { kSeek, kRead } kind;
@@ -58,8 +59,10 @@ class FakeHost {
   void ClearLogs();
 
   static FakeHost* From(FilterParams* params);
+  // The file at the host's position, for one seek or read.
+  xcf_test::MemoryFile View() const {
+    return xcf_test::MemoryFile{file.data(), static_cast<int64_t>(file.size()), position};
+  }
 };
 
-// Nearest-neighbour resampling that meets the filter's contract: every
-// destination element a copy of one source element, positions non-decreasing.
-void NearestStretch(const void* src, void* dst, int32_t srcCount, int32_t dstCount, uint16_t bits);
+using xcf_test::NearestStretch;

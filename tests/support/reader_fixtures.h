@@ -10,6 +10,9 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "filter/describe.h"
+#include "filter/host_codes.h"
+#include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
@@ -27,19 +30,21 @@ inline Bytes Words(std::initializer_list<uint32_t> words) {
   return out;
 }
 
-// A stream opened over a file in memory; closed at the end of the scope.
+// A stream opened over a file in memory (sized for objects of that width and
+// depth); closed at the end of the scope. `opened` is the host's number for
+// the open's result; a failure of the stream shows in stream.failed.
 struct OpenStream {
   explicit OpenStream(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
     host.params.width = width;
     host.params.bitsPerPixel = bitsPerPixel;
-    opened = Open(&stream, &host.params);
+    opened = xcf::HostCodeFor(xcf::OpenHostStream(&stream, &host.params));
   }
-  ~OpenStream() { Close(&stream); }
+  ~OpenStream() { xcf::Close(&stream); }
   OpenStream(const OpenStream&) = delete;
   OpenStream& operator=(const OpenStream&) = delete;
 
   FakeHost host;
-  XcfStream stream{};
+  xcf::XcfStream stream{};
   int32_t opened = -1;
 };
 
@@ -78,23 +83,24 @@ struct MappingWatch {
   int64_t peak;
 };
 
-// ReadXcfDocument over a zero-filled XcfImage on the block, as the first
-// describe runs it; the model is torn down at the end of the scope.
-// `mappedGrowth` is the MappingWatch's growth over the parse.
+// The parse over a zero-filled xcf::XcfImage on the block, as the first describe
+// runs it (a failed stream reported to the host as a short read); `result` is
+// the host's number for its status. The model is torn down at the end of the
+// scope. `mappedGrowth` is the MappingWatch's growth over the parse.
 struct ParsedXcf {
   explicit ParsedXcf(Bytes file, int32_t width = 0, int32_t bitsPerPixel = 0) : host(std::move(file)) {
     host.params.width = width;
     host.params.bitsPerPixel = bitsPerPixel;
-    host.params.document = calloc(1, sizeof(XcfImage));
+    host.params.document = calloc(1, sizeof(xcf::XcfImage));
     MappingWatch watch(host);
-    result = ReadXcfDocument(&host.params);
+    result = xcf::HostCodeFor(xcf::ParseModel(&host.params));
     mappedGrowth = watch.Growth();
   }
-  ~ParsedXcf() { Teardown(&host.params); }
+  ~ParsedXcf() { xcf::Teardown(&host.params); }
   ParsedXcf(const ParsedXcf&) = delete;
   ParsedXcf& operator=(const ParsedXcf&) = delete;
 
-  XcfImage& image() { return *static_cast<XcfImage*>(host.params.document); }
+  xcf::XcfImage& image() { return *static_cast<xcf::XcfImage*>(host.params.document); }
 
   FakeHost host;
   int32_t result = -1;

@@ -7,6 +7,8 @@
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
 
+using namespace xcf;
+
 namespace {
 
 struct ConvertCase {
@@ -22,12 +24,9 @@ struct ConvertCase {
 Bytes Convert(const ConvertCase& c) {
   XcfLayer layer{};
   layer.type = c.type;
-  ImportObject object{0, c.kind, 0};
-  XcfImage image{};
-  image.currentObject = &object;
-  image.currentLayer = c.hasLayer ? &layer : nullptr;
+  const RowConversion conversion{c.hasLayer ? &layer : nullptr, c.kind == kKindLayerColour};
   Bytes row = c.row;
-  EXPECT_EQ(ConvertRow(&image, row.data(), c.pixels), 0);
+  ConvertRow(conversion, row.data(), c.pixels);
   return row;
 }
 

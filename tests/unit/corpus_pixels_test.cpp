@@ -25,9 +25,9 @@ struct CorpusHost {
   explicit CorpusHost(const std::string& name) : host(ReadCorpusFile(name)) {
     EXPECT_FALSE(host.file.empty()) << name;
     host.params.objectNumber = 1;
-    described = host.Entry(3);
+    described = host.Entry(kSelectorDescribe);
   }
-  ~CorpusHost() { host.Entry(6); }
+  ~CorpusHost() { host.Entry(kSelectorRelease); }
   CorpusHost(const CorpusHost&) = delete;
   CorpusHost& operator=(const CorpusHost&) = delete;
 
@@ -36,7 +36,7 @@ struct CorpusHost {
     host.params.rect = rect;
     host.params.flags = flags;
     host.ClearLogs();
-    return host.Entry(1);
+    return host.Entry(kSelectorDeliver);
   }
   const std::vector<RowCall>& Whole(int32_t object) {
     auto found = whole.find(object);

@@ -9,6 +9,8 @@
 
 #include "tests/support/reader_fixtures.h"
 
+using namespace xcf;
+
 namespace {
 
 Bytes CorpusFile(const std::string& name) {

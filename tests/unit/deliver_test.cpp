@@ -12,6 +12,8 @@
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr uint32_t kStretchFlag = 0x800;
@@ -39,9 +41,9 @@ Bytes LayerFile(uint32_t width, uint32_t height, uint32_t type, const Bytes& pix
 struct Host {
   explicit Host(Bytes file) : fake(std::move(file)) {
     fake.params.objectNumber = 1;
-    EXPECT_EQ(fake.Entry(3), 1) << fake.params.errorCode;
+    EXPECT_EQ(fake.Entry(kSelectorDescribe), 1) << fake.params.errorCode;
   }
-  ~Host() { fake.Entry(6); }
+  ~Host() { fake.Entry(kSelectorRelease); }
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -50,7 +52,7 @@ struct Host {
     fake.params.rect = rect;
     fake.params.flags = flags;
     fake.ClearLogs();
-    return fake.Entry(1);
+    return fake.Entry(kSelectorDeliver);
   }
   std::vector<RowCall> Rows() const { return fake.RowCalls(); }
   int Reads() const { return fake.CountIo(HostIo::kRead); }
@@ -253,7 +255,7 @@ TEST(HostPosition, SavedAndPutBackExceptForBlankObjects) {
     host.fake.params.flags = FlagsFor(c.mode);
     host.fake.ClearLogs();
     host.fake.position = 1234;
-    ASSERT_EQ(host.fake.Entry(1), 1) << host.fake.params.errorCode;
+    ASSERT_EQ(host.fake.Entry(kSelectorDeliver), 1) << host.fake.params.errorCode;
     const std::vector<HostIo>& io = host.fake.io;
     ASSERT_GE(io.size(), 4u);
     // Every mode opens its stream and positions it at 0: seek 0, read, seek 0, read.

@@ -14,6 +14,8 @@
 #include "tests/unit/description.h"
 #include "xcf/model.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr uint32_t kPropActiveLayer = 2;
@@ -119,7 +121,7 @@ XcfSpec TwoLayerImage() {
 TEST(Describe, LayerInfoBlockOfAnActiveLayerByteByByte) {
   ReleasingHost host(BuildXcf(TwoLayerImage()));
   host.params.objectNumber = 4;
-  ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
 
   Bytes expected(332, 0);
   Set(expected, 0, {0x4C, 0x01, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x3C, 0x01, 0x00, 0x00, 0x66, 0x6E, 0x69, 0x6F});
@@ -147,7 +149,7 @@ TEST(Describe, LayerInfoBlockOfAnActiveLayerByteByByte) {
 TEST(Describe, LayerInfoBlockOfAFullSizeInactiveHiddenLayer) {
   ReleasingHost host(BuildXcf(TwoLayerImage()));
   host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
   LayerBlock b{0, 7, 9, 0};
   b.visible = 0;
   b.nameBytes = BytesOf("Bottom");
@@ -178,7 +180,7 @@ TEST(Describe, LayerRectangleCountsRowsFromTheImageBottomAndWraps) {
                                 c.width, c.height));
     ReleasingHost host(BuildXcf(fixture));
     host.params.objectNumber = 2;
-    ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
     LayerBlock b{c.left, c.top, c.right, c.bottom};
     b.nameBytes = BytesOf("r");
     b.units = Units("r");
@@ -197,9 +199,9 @@ Bytes DescribedLayerBlock(std::vector<PropertySpec> properties, std::optional<st
   fixture.layers.push_back(layer);
   ReleasingHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
-  EXPECT_EQ(host.Entry(3), 1) << host.params.errorCode;
+  EXPECT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
   Bytes block = InfoBlockBytes(host.params);
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
   return block;
 }
 
@@ -294,7 +296,7 @@ TEST(Describe, CompositeFieldsDocumentBlockAndOneMaskEntryPerChannel) {
   fixture.channels.push_back(MakeChannel(3, 5, plane, Encoding::kRaw, std::string(41, 'c') + "\xC3\xA9"));
   ReleasingHost host(BuildXcf(fixture));
   host.params.objectNumber = 1;
-  ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
 
   EXPECT_EQ(host.params.objectCount, 8);
   EXPECT_EQ(host.params.objectKind, 1u);
@@ -333,10 +335,10 @@ TEST(Describe, PlaneObjectsTakeTheirSizeAndNoRecords) {
     int32_t width, height;
   } cases[] = {{5, 4, 2}, {6, 3, 5}, {3, 10, 8}, {1, 10, 8}};
   host.params.objectNumber = 4;  // leaves an info block and a mask to be released
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   for (const auto& c : cases) {
     host.params.objectNumber = c.objectNumber;
-    ASSERT_EQ(host.Entry(3), 1) << c.objectNumber;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << c.objectNumber;
     EXPECT_EQ(host.params.width, c.width) << c.objectNumber;
     EXPECT_EQ(host.params.height, c.height) << c.objectNumber;
     if (c.objectNumber == 1) continue;  // the composite after a channel: image size
@@ -378,14 +380,14 @@ TEST(Describe, PalettesFollowTheObject) {
   };
   for (const auto& c : cases) {
     host.params.objectNumber = c.objectNumber;
-    ASSERT_EQ(host.Entry(3), 1) << c.objectNumber;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << c.objectNumber;
     EXPECT_EQ(host.params.paletteCount, c.paletteCount) << c.objectNumber;
     EXPECT_EQ(PaletteBytes(host.params), c.palette) << c.objectNumber;
   }
   // A 24-bit object leaves the grey palette in place and reports the colour-map count.
   const uint8_t* grey = host.params.palette;
   host.params.objectNumber = 4;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(host.params.bitsPerPixel, 24);
   EXPECT_EQ(host.params.palette, grey);
   EXPECT_EQ(host.params.paletteCount, 3);
@@ -395,7 +397,7 @@ TEST(Describe, PalettesFollowTheObject) {
 TEST(Describe, TwentyFourBitObjectFirstLeavesNoPalette) {
   ReleasingHost indexed(BuildXcf(IndexedImage()));
   indexed.params.objectNumber = 4;
-  ASSERT_EQ(indexed.Entry(3), 1);
+  ASSERT_EQ(indexed.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(indexed.params.palette, nullptr);
   EXPECT_EQ(indexed.params.paletteCount, 3);
 
@@ -406,11 +408,11 @@ TEST(Describe, TwentyFourBitObjectFirstLeavesNoPalette) {
   grey.layers.push_back(Layer(0, "rgb", {}));
   ReleasingHost host(BuildXcf(grey));
   host.params.objectNumber = 2;  // layers[0] is the RGB layer
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(host.params.palette, nullptr);
   EXPECT_EQ(host.params.paletteCount, 0);
   host.params.objectNumber = 4;  // an 8-bit layer without colour map: grey
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(host.params.paletteCount, 256);
   EXPECT_EQ(PaletteBytes(host.params), GreyPalette());
 }
@@ -419,41 +421,41 @@ TEST(Describe, BuildGreyPaletteReplacesThePalette) {
   ReleasingHost host;
   host.params.palette = static_cast<uint8_t*>(calloc(9, 1));
   host.params.paletteCount = 3;
-  EXPECT_EQ(BuildGreyPalette(&host.params), 0);
+  EXPECT_EQ(BuildGreyPalette(&host.params), Status::kOk);
   EXPECT_EQ(host.params.paletteCount, 256);
   EXPECT_EQ(PaletteBytes(host.params), GreyPalette());
-  EXPECT_EQ(BuildGreyPalette(&host.params), 0);
+  EXPECT_EQ(BuildGreyPalette(&host.params), Status::kOk);
   EXPECT_EQ(PaletteBytes(host.params), GreyPalette());
-  EXPECT_EQ(Teardown(&host.params), 0);  // no model: nothing freed
+  Teardown(&host.params);  // no model: nothing freed
   free(host.params.palette);
 }
 
 TEST(Describe, ObjectNumberBelowOneIsObjectOneAndTheSameObjectTwiceIsTheSame) {
   ReleasingHost host(BuildXcf(TwoLayerImage()));
   host.params.objectNumber = 1;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   const Description first = DescriptionOf(host.params);
   for (int32_t n : {1, 0, -1, INT32_MIN}) {
     host.params.objectNumber = n;
-    ASSERT_EQ(host.Entry(3), 1) << n;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << n;
     EXPECT_EQ(DescriptionOf(host.params), first) << n;
   }
   host.params.objectNumber = 4;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   const Description layer = DescriptionOf(host.params);
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(DescriptionOf(host.params), layer);
 }
 
 TEST(Describe, ObjectNumberBeyondTheTableFailsWithSevenTouchingNothingElse) {
   ReleasingHost host(BuildXcf(TwoLayerImage()));
   host.params.objectNumber = 4;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   const Description before = DescriptionOf(host.params);
   for (int32_t n : {6, 7, INT32_MAX}) {
     host.params.objectNumber = n;
     host.ClearLogs();
-    EXPECT_EQ(host.Entry(3), 0) << n;
+    EXPECT_EQ(host.Entry(kSelectorDescribe), 0) << n;
     EXPECT_EQ(host.params.errorCode, 7) << n;
     host.params.errorCode = 0;
     host.params.objectNumber = 4;
@@ -463,12 +465,12 @@ TEST(Describe, ObjectNumberBeyondTheTableFailsWithSevenTouchingNothingElse) {
   // Also on the first describe of a block: the file is parsed, nothing is described.
   ReleasingHost fresh(BuildXcf(TwoLayerImage()));
   fresh.params.objectNumber = 6;
-  EXPECT_EQ(fresh.Entry(3), 0);
+  EXPECT_EQ(fresh.Entry(kSelectorDescribe), 0);
   EXPECT_EQ(fresh.params.errorCode, 7);
   EXPECT_EQ(fresh.params.objectCount, 0);
   EXPECT_EQ(fresh.params.infoBlock, nullptr);
   EXPECT_NE(fresh.params.document, nullptr);
-  fresh.Entry(6);
+  fresh.Entry(kSelectorRelease);
 }
 
 TEST(Describe, EmptyTableEntryFailsWithSevenAfterTheSizeFields) {
@@ -478,7 +480,7 @@ TEST(Describe, EmptyTableEntryFailsWithSevenAfterTheSizeFields) {
   fixture.layers.push_back(Layer(7, "odd", {}, 5, 3));  // a type that cannot be imported, 3 bytes per pixel
   ReleasingHost host(BuildXcf(fixture));
   host.params.objectNumber = 1;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(host.params.objectCount, 3);
   EXPECT_EQ(host.params.bitsPerPixel, 24);
   ASSERT_NE(host.params.infoBlock, nullptr);
@@ -488,7 +490,7 @@ TEST(Describe, EmptyTableEntryFailsWithSevenAfterTheSizeFields) {
   for (const auto& c : cases) {
     host.params.objectNumber = c.objectNumber;
     host.params.errorCode = 0;
-    EXPECT_EQ(host.Entry(3), 0);
+    EXPECT_EQ(host.Entry(kSelectorDescribe), 0);
     EXPECT_EQ(host.params.errorCode, 7);
     EXPECT_EQ(host.params.objectKind, 0u);
     EXPECT_EQ(host.params.bitsPerPixel, c.bits);
@@ -520,7 +522,7 @@ TEST(Describe, AfterAFailedParseFailsAgainWithoutReadingUntilReleased) {
   for (const auto& c : cases) {
     ReleasingHost host(c.file);
     host.params.objectNumber = 1;
-    EXPECT_EQ(host.Entry(3), 0) << c.what;
+    EXPECT_EQ(host.Entry(kSelectorDescribe), 0) << c.what;
     EXPECT_EQ(host.params.errorCode, c.code) << c.what;
     EXPECT_NE(host.params.document, nullptr) << c.what;
     host.params.errorCode = 0;
@@ -531,11 +533,11 @@ TEST(Describe, AfterAFailedParseFailsAgainWithoutReadingUntilReleased) {
     }
     EXPECT_TRUE(host.io.empty()) << c.what;
     EXPECT_TRUE(host.rows.empty()) << c.what;
-    EXPECT_EQ(host.Entry(6), 1);
+    EXPECT_EQ(host.Entry(kSelectorRelease), 1);
     EXPECT_EQ(host.params.document, nullptr);
-    EXPECT_EQ(host.Entry(3), 0) << c.what;  // parsed again
+    EXPECT_EQ(host.Entry(kSelectorDescribe), 0) << c.what;  // parsed again
     EXPECT_FALSE(host.io.empty()) << c.what;
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 
@@ -568,7 +570,7 @@ TEST(Describe, NamesAreNeverReadPastTheirLength) {
   host.params.document = image;
 
   host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   LayerBlock b{0, 1, 3, 0};
   b.visible = 0;
   b.opacity = 0;
@@ -576,10 +578,10 @@ TEST(Describe, NamesAreNeverReadPastTheirLength) {
   b.units = Units("abc");
   EXPECT_EQ(InfoBlockBytes(host.params), LayerBlockBytes(b));
   host.params.objectNumber = 1;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(MaskBytes(host.params), MaskEntryBytes(4, 2, Units(std::string(40, 'x'))));
   EXPECT_TRUE(host.io.empty());
-  EXPECT_EQ(host.Entry(6), 1);
+  EXPECT_EQ(host.Entry(kSelectorRelease), 1);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct ReleasingHost : FakeHost {
   using FakeHost::FakeHost;
   ReleasingHost(const ReleasingHost&) = delete;
   ReleasingHost& operator=(const ReleasingHost&) = delete;
-  ~ReleasingHost() { Entry(6); }
+  ~ReleasingHost() { Entry(kSelectorRelease); }
 };
 
 inline Bytes CopyBytes(const void* data, size_t size) {

@@ -27,7 +27,7 @@ TEST(FilterEntry, SelectorsWithoutARequestSucceedChangingNothing) {
       host.params.flags = flags;
       host.params.objectNumber = 2;
       if (described) {
-        ASSERT_EQ(host.Entry(3), 1);
+        ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
       }
       host.ClearLogs();
       const Bytes before = BlockBytes(host.params);
@@ -37,7 +37,7 @@ TEST(FilterEntry, SelectorsWithoutARequestSucceedChangingNothing) {
       }
       EXPECT_TRUE(host.io.empty());
       EXPECT_TRUE(host.rows.empty());
-      host.Entry(6);
+      host.Entry(kSelectorRelease);
     }
   }
 }
@@ -49,7 +49,7 @@ TEST(FilterEntry, CapabilitiesAreOredInOnce) {
     FilterParams expected = host.params;
     expected.capabilities = preset | 0x801923Fu;
     for (int call = 0; call < 2; ++call) {
-      EXPECT_EQ(host.Entry(8), 1);
+      EXPECT_EQ(host.Entry(kSelectorCapabilities), 1);
       EXPECT_EQ(BlockBytes(host.params), BlockBytes(expected)) << std::hex << preset;
     }
   }
@@ -110,26 +110,26 @@ TEST(FilterEntry, ObjectNumberIsWrittenBackUnderBit40AfterSuccessOnly) {
     host.refuseStart = c.refuseStart;
     EXPECT_EQ(host.Entry(c.selector), c.result) << c.what;
     EXPECT_EQ(host.params.objectNumber, c.objectNumberAfter) << c.what;
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 
 TEST(FilterEntry, DeliveryKeepsTheDescribedObjectWhenTheHostMovesObjectNumber) {
   ReleasingHost host(OneLayerFile());
   host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   gHostDeliverRows = host.params.deliverRows;
   gObjectNumberFromHost = 99;  // beyond the table
   host.params.deliverRows = DeliverRowsMovingObjectNumber;
   host.params.flags = 0x40;
   host.ClearLogs();
-  ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << host.params.errorCode;
   EXPECT_EQ(host.params.objectNumber, 2);
   const auto rows = host.RowCalls();
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[0].width, 10);
   EXPECT_EQ(rows[0].rowBytes, 30);
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(FilterEntry, StartCallComesFirstAndItsRefusalEndsTheRequestBeforeAnyPixelIsRead) {
@@ -148,18 +148,18 @@ TEST(FilterEntry, StartCallComesFirstAndItsRefusalEndsTheRequestBeforeAnyPixelIs
     for (bool describedBefore : {false, true}) {
       ReleasingHost reference(OneLayerFile());
       reference.params.objectNumber = 2;
-      ASSERT_EQ(reference.Entry(3), 1);
+      ASSERT_EQ(reference.Entry(kSelectorDescribe), 1);
 
       ReleasingHost host(OneLayerFile());
       host.params.objectNumber = 2;
       if (describedBefore) {
-        ASSERT_EQ(host.Entry(3), 1);
+        ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
       }
       host.ClearLogs();
       host.refuseStart = true;
       host.storeHostCode = c.storeHostCode;
       host.params.errorCode = c.errorBefore;
-      EXPECT_EQ(host.Entry(1), 0) << c.what;
+      EXPECT_EQ(host.Entry(kSelectorDeliver), 0) << c.what;
       EXPECT_EQ(host.params.errorCode, c.code) << c.what;
       ASSERT_EQ(host.rows.size(), 1u) << c.what;
       const RowCall& start = host.rows[0];
@@ -178,8 +178,8 @@ TEST(FilterEntry, StartCallComesFirstAndItsRefusalEndsTheRequestBeforeAnyPixelIs
       EXPECT_EQ(host.params.objectKind, 8u);
       EXPECT_EQ(host.params.maskCount, 1);
       EXPECT_EQ(host.io.size(), describedBefore ? 0u : reference.io.size()) << c.what;
-      host.Entry(6);
-      reference.Entry(6);
+      host.Entry(kSelectorRelease);
+      reference.Entry(kSelectorRelease);
     }
   }
 }
@@ -212,7 +212,7 @@ TEST(FilterEntry, ANegativeSizeWrittenAtTheStartCallFailsWith7WithoutARow) {
       gHeightFromHost = size.second;
       host.params.deliverRows = DeliverRowsResizingAtStart;
       host.params.objectNumber = object;
-      EXPECT_EQ(host.Entry(1), 0);
+      EXPECT_EQ(host.Entry(kSelectorDeliver), 0);
       EXPECT_EQ(host.params.errorCode, 7);
       EXPECT_TRUE(host.RowCalls().empty());
     }
@@ -227,11 +227,11 @@ TEST(FilterEntry, AFailedDescribeMakesNoStartCall) {
   ReleasingHost host(BuildXcf(fixture));
   for (int32_t n : {2, 4}) {
     host.params.objectNumber = n;
-    EXPECT_EQ(host.Entry(1), 0);
+    EXPECT_EQ(host.Entry(kSelectorDeliver), 0);
     EXPECT_EQ(host.params.errorCode, 7);
   }
   EXPECT_TRUE(host.rows.empty());
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(FilterEntry, RectAndFlagsChooseTheDelivery) {
@@ -250,13 +250,13 @@ TEST(FilterEntry, RectAndFlagsChooseTheDelivery) {
     host.params.objectNumber = 2;
     host.params.rect = c.rect;
     host.params.flags = c.flags;
-    ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;
+    ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << host.params.errorCode;
     const auto rows = host.RowCalls();
     const size_t expectedRows = c.mode == kWhole ? 8 : 4;
     ASSERT_EQ(rows.size(), expectedRows) << c.rect.left << "," << c.rect.top << " flags " << c.flags;
     EXPECT_EQ(rows[0].width, c.mode == kWhole ? 10 : 4);
     EXPECT_EQ(host.stretches.empty(), c.mode != kStretched) << c.flags;
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "filter/host_io.h"
 #include "pixels/convert.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
 #include "xcf/stream.h"
+
+using namespace xcf;
 
 namespace {
 
@@ -70,7 +73,7 @@ Decoded Decode(const Bytes& file, uint32_t w, uint32_t h, uint32_t bpp, int32_t 
   host.params.width = objectWidth;
   host.params.bitsPerPixel = 24;
   XcfStream stream;
-  EXPECT_EQ(Open(&stream, &host.params), kOk);
+  EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
   XcfTile tile{};
   tile.width = w;
   tile.height = h;
@@ -85,7 +88,7 @@ Decoded Decode(const Bytes& file, uint32_t w, uint32_t h, uint32_t bpp, int32_t 
   } else {
     DecodeRleTile(&stream, &tile);
   }
-  Decoded out{data, host.io, stream.failed, host.params.errorCode};
+  Decoded out{data, host.io, stream.failed, static_cast<int32_t>(stream.failed)};
   Close(&stream);
   return out;
 }
@@ -180,11 +183,7 @@ TEST(ConvertFastPath, EveryWidthMatchesThePixelByPixelRule) {
   for (const auto& rule : rules) {
     XcfLayer layer{};
     layer.type = rule.type;
-    ImportObject object{};
-    object.kind = rule.kind;
-    XcfImage image{};
-    image.currentLayer = &layer;
-    image.currentObject = &object;
+    const RowConversion conversion{&layer, rule.kind == kKindLayerColour};
     // Widths around the 16-pixel steps and their tails, and a long row.
     std::vector<uint32_t> widths = {4000};
     for (uint32_t w = 1; w <= 80; ++w) widths.push_back(w);
@@ -195,7 +194,7 @@ TEST(ConvertFastPath, EveryWidthMatchesThePixelByPixelRule) {
         for (uint32_t j = 0; j < rule.outBytes; ++j) expected[i * rule.outBytes + j] = input[i * rule.inBytes + rule.pick[j]];
       }
       Bytes row = input;  // one pixel more than converted: its bytes stay
-      ConvertRow(&image, row.data(), static_cast<int32_t>(pixels));
+      ConvertRow(conversion, row.data(), static_cast<int32_t>(pixels));
       ASSERT_EQ(row, expected) << "type " << rule.type << " kind " << rule.kind << " pixels " << pixels;
     }
   }

@@ -6,6 +6,8 @@
 #include "tests/support/reader_fixtures.h"
 #include "xcf/hierarchy.h"
 
+using namespace xcf;
+
 namespace {
 
 // ReadHierarchy over a file laid out in words, with the hierarchy at word 0.
@@ -14,7 +16,7 @@ struct HierarchyRead {
   explicit HierarchyRead(Bytes file) : s(std::move(file)) {
     SeekTo(&s.stream, 0);
     s.host.ClearLogs();
-    result = ReadHierarchy(&s.stream, &hierarchy);
+    result = HostCodeFor(ReadHierarchy(&s.stream, &hierarchy));
   }
   ~HierarchyRead() { FreeHierarchy(&hierarchy); }
   std::vector<uint32_t> Offsets(uint32_t level) const {
@@ -54,9 +56,9 @@ TEST(Hierarchy, OneLevelWithItsTileOffsetsInFileOrder) {
   EXPECT_EQ(level.height, 70u);
   EXPECT_EQ(level.tileCount, 4u);
   EXPECT_EQ(read.Offsets(0), (std::vector<uint32_t>{4000, 1000, 3000, 2000}));
-  EXPECT_EQ(level.loaded, 0u);
+  EXPECT_EQ(level.loaded, false);
   EXPECT_EQ(level.tiles, nullptr) << "no pixel data is read here";
-  EXPECT_EQ(read.s.host.params.errorCode, 0);
+  EXPECT_EQ(read.s.stream.failed, false);
 }
 
 TEST(Hierarchy, EachListIsCountedThenReadAgainAfterASeekBack) {
@@ -136,7 +138,7 @@ TEST(Hierarchy, BytesPerPixelAreStoredAsRead) {
 TEST(Hierarchy, AFileCutInsideATileListGives5WithTheOffsetsReadSoFar) {
   HierarchyRead read(Words({100, 70, 3, 20, 0, 100, 70, 4000, 1000}));  // two of four offsets, no 0
   EXPECT_EQ(read.result, kErrRowRefused);
-  EXPECT_EQ(read.s.host.params.errorCode, kErrShortRead);
+  EXPECT_EQ(read.s.stream.failed, true);
   ASSERT_EQ(read.hierarchy.levelCount, 1u);
   EXPECT_EQ(read.hierarchy.levels[0].tileCount, 2u);
   // The failure is already set when the second pass begins, so it stores
@@ -155,7 +157,7 @@ TEST(Hierarchy, ListsAndLevelsRunningPastTheEndGive5) {
   for (const Bytes& file : cases) {
     HierarchyRead read(file);
     EXPECT_EQ(read.result, kErrRowRefused) << file.size();
-    EXPECT_EQ(read.s.host.params.errorCode, kErrShortRead);
+    EXPECT_EQ(read.s.stream.failed, true);
     for (uint32_t i = 0; i < read.hierarchy.levelCount; ++i) {
       EXPECT_EQ(read.hierarchy.levels[i].tileOffsets == nullptr, read.hierarchy.levels[i].tileCount == 0);
     }
@@ -167,7 +169,7 @@ TEST(Hierarchy, ASeekIntoTheHierarchyThatFailedAlreadyGives5) {
   SeekTo(&s.stream, 1000);  // past the end: the parse's seek to the hierarchy
   SeekTo(&s.stream, 0);
   XcfHierarchy hierarchy{};
-  EXPECT_EQ(ReadHierarchy(&s.stream, &hierarchy), kErrRowRefused);
+  EXPECT_EQ(HostCodeFor(ReadHierarchy(&s.stream, &hierarchy)), kErrRowRefused);
   FreeHierarchy(&hierarchy);
 }
 
@@ -185,7 +187,7 @@ Bytes SharedLevels(uint32_t levels, uint32_t tiles) {
 TEST(Hierarchy, SharedLevelOffsetsStopWithACodeInsteadOfRunningAway) {
   HierarchyRead read(SharedLevels(3000, 3000));
   EXPECT_EQ(read.result, kErrRowRefused);
-  EXPECT_EQ(read.s.host.params.errorCode, kErrShortRead);
+  EXPECT_EQ(read.s.stream.failed, true);
   // Work in proportion to the file's 6007 words, not 3000 x 3000: the budget
   // stops the tile lists, and the levels left over cost a few words each.
   EXPECT_LT(read.s.stream.wordsRead, 10 * 6007);

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "filter/filter_params.h"
+#include "filter/teardown.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
+
+using namespace xcf;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 
+using namespace xcf;
+
 namespace {
 
 constexpr uint32_t kU8Linear = 100;
@@ -66,7 +68,7 @@ LayerSpec WideLayer(uint32_t width, uint32_t height, uint32_t type, uint32_t sto
 std::vector<RowCall> Import(FakeHost& host, int32_t object) {
   host.params.objectNumber = object;
   host.ClearLogs();
-  EXPECT_EQ(host.Entry(1), 1) << "error " << host.params.errorCode;
+  EXPECT_EQ(host.Entry(kSelectorDeliver), 1) << "error " << host.params.errorCode;
   return host.RowCalls();
 }
 
@@ -124,7 +126,7 @@ TEST(NewerLayout, ZlibStreamsThatGiveTooMuchOrTooLittleFailWithNine) {
     fixture.layers.push_back(layer);
     FakeHost host(BuildNewerXcf(fixture, kU8NonLinear, 8));
     host.params.objectNumber = 2;
-    EXPECT_EQ(host.Entry(1), 0);
+    EXPECT_EQ(host.Entry(kSelectorDeliver), 0);
     EXPECT_EQ(host.params.errorCode, 9);
     EXPECT_TRUE(host.RowCalls().empty());
   }
@@ -140,9 +142,9 @@ TEST(NewerLayout, AnOffsetBeyondTheHostsSeekFailsTheParse) {
   const size_t list = 14 + 12 + 4 + 9 + 8;
   file[list + 3] = 1;
   FakeHost host(file);
-  EXPECT_EQ(host.Entry(3), 0);
+  EXPECT_EQ(host.Entry(kSelectorDescribe), 0);
   EXPECT_NE(host.params.errorCode, 0);
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(NewerLayout, WiderComponentsBecomeEightBitsAsGimpConvertsThem) {
@@ -165,7 +167,7 @@ TEST(NewerLayout, WiderComponentsBecomeEightBitsAsGimpConvertsThem) {
     fixture.layers.push_back(WideLayer(1, 1, 1, 4 * c.bytes, BigEndian(c.rgba, c.bytes), Encoding::kRle));
     FakeHost host(BuildNewerXcf(fixture, c.precision, 8));
     host.params.objectNumber = 2;
-    ASSERT_EQ(host.Entry(3), 1);
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
     EXPECT_EQ(host.params.bitsPerPixel, 24) << c.precision;
     const auto colour = Import(host, 2);
     const auto alpha = Import(host, 3);
@@ -208,14 +210,14 @@ TEST(NewerLayout, NewerModesTakeTheirLegacyCounterpartsCode) {
   fixture.layers.push_back(layer);
   FakeHost host(BuildNewerXcf(fixture, kU8NonLinear, 8));
   host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(3), 1);
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   int32_t blend = 0;
   int32_t opacity = 0;
   memcpy(&opacity, host.params.infoBlock + 52, 4);
   memcpy(&blend, host.params.infoBlock + 56, 4);
   EXPECT_EQ(blend, 9);
   EXPECT_EQ(opacity, 25);  // the fraction wins over the byte: floor(0.25 x 255.999) = 63 -> 25 %
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(NewerLayout, EightBitFromValueRoundsAndClamps) {

@@ -7,6 +7,8 @@
 #include "tests/support/reader_fixtures.h"
 #include "xcf/object_table.h"
 
+using namespace xcf;
+
 namespace {
 
 struct LayerShape {
@@ -37,7 +39,7 @@ struct Table {
     image->channelCount = static_cast<int32_t>(channelBpp.size());
     if (!channelBpp.empty()) image->channels = static_cast<XcfChannel*>(calloc(channelBpp.size(), sizeof(XcfChannel)));
     for (size_t j = 0; j < channelBpp.size(); ++j) image->channels[j].hierarchy.bpp = channelBpp[j];
-    result = BuildObjectTable(&params);
+    result = HostCodeFor(BuildObjectTable(image));
   }
   ~Table() { Teardown(&params); }
   Table(const Table&) = delete;

@@ -9,6 +9,8 @@
 #include "tests/support/reader_fixtures.h"
 #include "tests/support/sanitizers.h"
 
+using namespace xcf;
+
 namespace {
 
 uint32_t WordAt(const Bytes& file, size_t at) {

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+using namespace xcf;
+
 namespace {
 
 struct MulDivCase {
@@ -65,8 +67,8 @@ TEST(MulDiv, DivisorZeroGivesMinusOne) {
 }
 
 TEST(Rect, CopyRectCopiesAllFourEdgesAndRefusesNull) {
-  const FilterRect src{-3, 4, 100, 200};
-  FilterRect dst{9, 9, 9, 9};
+  const PlatformRect src{-3, 4, 100, 200};
+  PlatformRect dst{9, 9, 9, 9};
   EXPECT_EQ(CopyRect(&dst, &src), 1);
   EXPECT_EQ(dst.left, -3);
   EXPECT_EQ(dst.top, 4);
@@ -79,7 +81,7 @@ TEST(Rect, CopyRectCopiesAllFourEdgesAndRefusesNull) {
 
 TEST(Rect, IsRectEmptyWhenRightIsNotPastLeftOrBottomNotPastTop) {
   struct Case {
-    FilterRect rect;
+    PlatformRect rect;
     int32_t empty;
   } cases[] = {
       {{0, 0, 0, 0}, 1},

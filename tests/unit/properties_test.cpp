@@ -10,6 +10,8 @@
 #include "tests/support/reader_fixtures.h"
 #include "xcf/properties.h"
 
+using namespace xcf;
+
 namespace {
 
 // One property as it stands in the file: type, length word, payload.
@@ -45,12 +47,12 @@ struct ImageList {
   OpenStream s;
   MappingWatch watch;
   XcfImage image{};
-  int32_t result;
+  Status result;
 };
 
 TEST(ImageProperties, AListWithOnlyTheEndGivesDefaultsAndStopsAfterIt) {
   ImageList list(Concat({kEnd, kAfterList}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.image.compression, 0u);
   EXPECT_EQ(list.image.colormap, nullptr);
   EXPECT_EQ(list.image.colormapCount, 0);
@@ -61,7 +63,7 @@ TEST(ImageProperties, AListWithOnlyTheEndGivesDefaultsAndStopsAfterIt) {
 
 TEST(ImageProperties, TheEndPropertysLengthIsReadButNothingItAnnouncesIsSkipped) {
   ImageList list(Concat({Property(0, 12), kAfterList}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.End(), 8);
 }
 
@@ -84,7 +86,7 @@ TEST(ImageProperties, ResolutionIsConvertedInSinglePrecision) {
   };
   for (const Case& t : cases) {
     ImageList list(Concat({Property(19, Concat({FloatBits(t.x), FloatBits(t.y)})), kEnd}));
-    EXPECT_EQ(list.result, 1);
+    EXPECT_EQ(list.result, Status::kOk);
     EXPECT_EQ(list.image.xResolution, t.xResolution) << t.x;
     EXPECT_EQ(list.image.yResolution, t.yResolution) << t.y;
   }
@@ -98,12 +100,12 @@ TEST(ImageProperties, ResolutionFromPpiTakesTheFileBytesBigEndian) {
 TEST(ImageProperties, CompressionZeroToThreeIsAcceptedAndFourIsNot) {
   for (const uint8_t code : {0, 1, 2, 3}) {
     ImageList list(Concat({Property(17, Bytes{code}), kEnd}));
-    EXPECT_EQ(list.result, 1) << int{code};
+    EXPECT_EQ(list.result, Status::kOk) << int{code};
     EXPECT_EQ(list.image.compression, code);
   }
   for (const uint8_t code : {4, 255}) {
     ImageList list(Concat({Property(17, Bytes{code}), kEnd}));
-    EXPECT_EQ(list.result, 0) << int{code};
+    EXPECT_EQ(list.result, Status::kBadImageProperties) << int{code};
     EXPECT_EQ(list.image.compression, code) << "the value read stays";
   }
 }
@@ -112,7 +114,7 @@ TEST(ImageProperties, ActedOnTypesAreReadByTheirLayoutNotByTheirLength) {
   // A compression property whose length says 4: one byte is read and the next
   // property starts right after it.
   ImageList list(Concat({Property(17, 4, Bytes{1}), Property(17, Bytes{2}), kEnd, kAfterList}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.image.compression, 2u);
   EXPECT_EQ(list.End(), 8 + 1 + 8 + 1 + 8);
 }
@@ -120,7 +122,7 @@ TEST(ImageProperties, ActedOnTypesAreReadByTheirLayoutNotByTheirLength) {
 TEST(ImageProperties, ALaterPropertyOverridesAnEarlierOne) {
   ImageList list(Concat({Property(17, Bytes{1}), Property(19, Concat({FloatBits(300), FloatBits(300)})),
                          Property(17, Bytes{0}), Property(19, Concat({FloatBits(72), FloatBits(0)})), kEnd}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.image.compression, 0u);
   EXPECT_EQ(list.image.xResolution, 2834645);
   EXPECT_EQ(list.image.yResolution, 2834645);
@@ -130,7 +132,7 @@ TEST(ImageProperties, TypesNotActedOnAreSkippedByTheirLength) {
   const Bytes payload(12, 0x11);
   for (const uint32_t type : {2u, 5u, 6u, 15u, 16u, 18u, 20u, 21u, 22u, 1000u, 0xFFFFFFFFu}) {
     ImageList list(Concat({Property(type, payload), Property(17, Bytes{3}), kEnd, kAfterList}));
-    EXPECT_EQ(list.result, 1) << type;
+    EXPECT_EQ(list.result, Status::kOk) << type;
     EXPECT_EQ(list.image.compression, 3u) << type;
     EXPECT_EQ(list.End(), 20 + 9 + 8) << type;
   }
@@ -138,29 +140,29 @@ TEST(ImageProperties, TypesNotActedOnAreSkippedByTheirLength) {
 
 TEST(ImageProperties, ASkipBeyondTheBufferSeeksForwardAndReadingGoesOn) {
   ImageList list(Concat({Property(21, Bytes(5000, 0x22)), Property(17, Bytes{1}), kEnd}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.image.compression, 1u);
-  EXPECT_EQ(list.s.stream.failed, 0u);
+  EXPECT_EQ(list.s.stream.failed, false);
 }
 
 TEST(ImageProperties, ALengthPastTheEndOrBeyondWhatTheHostCanReachFails) {
   for (const uint32_t length : {100000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     ImageList list(Concat({Property(21, length), kEnd}));
-    EXPECT_EQ(list.result, 0) << length;
-    EXPECT_EQ(list.s.stream.failed, 1u);
-    EXPECT_EQ(list.s.host.params.errorCode, kErrShortRead);
+    EXPECT_EQ(list.result, Status::kBadImageProperties) << length;
+    EXPECT_EQ(list.s.stream.failed, true);
+    EXPECT_EQ(list.s.stream.failed, true);
   }
 }
 
 TEST(ImageProperties, AListWithoutAnEndRunsIntoTheEndOfTheFileAndFails) {
   ImageList list(Concat({Property(17, Bytes{1}), Property(21, Bytes(8, 1))}));
-  EXPECT_EQ(list.result, 0);
-  EXPECT_EQ(list.s.host.params.errorCode, kErrShortRead);
+  EXPECT_EQ(list.result, Status::kBadImageProperties);
+  EXPECT_EQ(list.s.stream.failed, true);
 }
 
 TEST(ImageColormap, Version0SkipsOneBytePerColourAndBuildsAGreyRamp) {
   ImageList list(Concat({Property(1, Concat({U32(3), Bytes{0x77, 0x88, 0x99}})), Property(17, Bytes{1}), kEnd}), 0);
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.image.colormapCount, 3);
   EXPECT_EQ(list.Colormap(), (Bytes{0, 0, 0, 1, 1, 1, 2, 2, 2}));
   EXPECT_EQ(list.image.compression, 1u) << "the next property starts 3 bytes after the count";
@@ -168,7 +170,7 @@ TEST(ImageColormap, Version0SkipsOneBytePerColourAndBuildsAGreyRamp) {
 
 TEST(ImageColormap, Version0With300ColoursRepeatsTheGreyLevelsFrom256) {
   ImageList list(Concat({Property(1, Concat({U32(300), Bytes(300, 0x55)})), Property(17, Bytes{2}), kEnd}), 0);
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   ASSERT_EQ(list.image.colormapCount, 300);
   const Bytes table = list.Colormap();
   for (int i = 0; i < 300; ++i) {
@@ -182,7 +184,7 @@ TEST(ImageColormap, LaterVersionsCopyThreeBytesPerColour) {
     ImageList list(Concat({Property(1, Concat({U32(3), Bytes{10, 20, 30, 40, 50, 60, 70, 80, 90}})),
                            Property(17, Bytes{1}), kEnd}),
                    version);
-    EXPECT_EQ(list.result, 1) << version;
+    EXPECT_EQ(list.result, Status::kOk) << version;
     EXPECT_EQ(list.Colormap(), (Bytes{10, 20, 30, 40, 50, 60, 70, 80, 90})) << version;
     EXPECT_EQ(list.image.compression, 1u) << version;
   }
@@ -192,7 +194,7 @@ TEST(ImageColormap, ATableLargerThanOneReadChunkArrivesWhole) {
   Bytes rgb(3 * 30000);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 13 + i / 300);
   ImageList list(Concat({Property(1, Concat({U32(30000), rgb})), Property(17, Bytes{1}), kEnd}), 1);
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.Colormap(), rgb);
   EXPECT_EQ(list.image.compression, 1u);
 }
@@ -201,7 +203,7 @@ TEST(ImageColormap, ALaterColourMapReplacesTheEarlierOne) {
   ImageList list(Concat({Property(1, Concat({U32(2), Bytes{1, 2, 3, 4, 5, 6}})),
                          Property(1, Concat({U32(1), Bytes{7, 8, 9}})), kEnd}),
                  1);
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.Colormap(), (Bytes{7, 8, 9}));
 }
 
@@ -209,7 +211,7 @@ TEST(ImageColormap, ANegativeCountFailsTheListWithNoTable) {
   for (const int32_t version : {0, 1}) {
     for (const uint32_t count : {0x80000000u, 0xFFFFFFFFu}) {
       ImageList list(Concat({Property(1, Concat({U32(count), Bytes(12, 1)})), kEnd}), version);
-      EXPECT_EQ(list.result, 0) << count;
+      EXPECT_EQ(list.result, Status::kBadImageProperties) << count;
       EXPECT_EQ(list.image.colormap, nullptr);
       EXPECT_EQ(list.image.colormapCount, 0);
       EXPECT_LT(list.watch.Growth(), kModestGrowth);
@@ -222,10 +224,10 @@ TEST(ImageColormap, ACountLargerThanTheFileFailsWithoutAnAllocationOfThatSize) {
   for (const int32_t version : {0, 1}) {
     for (const uint32_t count : {0x7FFFFFFFu, 0x10000000u, 100u}) {
       ImageList list(Concat({Property(1, Concat({U32(count), Bytes{1, 2, 3}})), kEnd}), version);
-      EXPECT_EQ(list.result, 0) << version << " " << count;
+      EXPECT_EQ(list.result, Status::kBadImageProperties) << version << " " << count;
       EXPECT_EQ(list.image.colormap, nullptr);
       EXPECT_EQ(list.image.colormapCount, 0);
-      EXPECT_EQ(list.s.host.params.errorCode, kErrShortRead);
+      EXPECT_EQ(list.s.stream.failed, true);
       EXPECT_LT(list.watch.Growth(), kModestGrowth) << version << " " << count;
     }
   }
@@ -238,7 +240,7 @@ struct LayerList {
   OpenStream s;
   XcfImage image{};
   XcfLayer layer{};
-  int32_t result;
+  Status result;
 };
 
 struct ChannelList {
@@ -248,7 +250,7 @@ struct ChannelList {
   OpenStream s;
   XcfImage image{};
   XcfChannel channel{};
-  int32_t result;
+  Status result;
 };
 
 // Every value a layer's property list can set, in one comparable row.
@@ -259,7 +261,7 @@ std::vector<int64_t> LayerFields(const XcfLayer& l) {
 
 TEST(LayerProperties, AListWithOnlyTheEndLeavesEveryFieldZero) {
   LayerList list(Concat({kEnd, kAfterList}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(LayerFields(list.layer), std::vector<int64_t>(10, 0));
   EXPECT_EQ(list.image.activeLayer, nullptr);
   EXPECT_EQ(list.image.floatingSelection, nullptr);
@@ -277,7 +279,7 @@ TEST(LayerProperties, EachFourByteValueLandsInItsOwnFieldAsRead) {
   };
   for (const Case& t : cases) {
     LayerList list(Concat({Property(t.type, U32(t.value)), kEnd, kAfterList}));
-    EXPECT_EQ(list.result, 1) << t.type;
+    EXPECT_EQ(list.result, Status::kOk) << t.type;
     std::vector<int64_t> expected(10, 0);
     expected[t.field] = t.value;
     EXPECT_EQ(LayerFields(list.layer), expected) << t.type;
@@ -287,14 +289,14 @@ TEST(LayerProperties, EachFourByteValueLandsInItsOwnFieldAsRead) {
 
 TEST(LayerProperties, OffsetsAreSignedXThenY) {
   LayerList list(Concat({Property(15, Words({0xFFFFFFF6, 20})), kEnd}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.layer.offsetX, -10);
   EXPECT_EQ(list.layer.offsetY, 20);
 }
 
 TEST(LayerProperties, ActiveLayerAndFloatingSelectionPointAtTheLayer) {
   LayerList list(Concat({Property(2, 0), Property(5, U32(800)), kEnd}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.image.activeLayer, &list.layer);
   EXPECT_EQ(list.image.floatingSelection, &list.layer);
   EXPECT_EQ(list.image.floatingAttachment, 800u);
@@ -304,7 +306,7 @@ TEST(LayerProperties, TheLatestLayerMarkedActiveWins) {
   OpenStream s(Concat({Property(2, 0), kEnd, Property(6, U32(1)), kEnd, Property(2, 0), kEnd}));
   XcfImage image{};
   XcfLayer layers[3] = {};
-  for (XcfLayer& layer : layers) ASSERT_EQ(ReadLayerProperties(&image, &layer, &s.stream), 1);
+  for (XcfLayer& layer : layers) ASSERT_EQ(ReadLayerProperties(&image, &layer, &s.stream), Status::kOk);
   EXPECT_EQ(image.activeLayer, &layers[2]);
 }
 
@@ -312,7 +314,7 @@ TEST(LayerProperties, TypesWithoutARowAreSkippedByTheirLength) {
   const Bytes payload = Words({0x00000006, 0x00000004, 0x00000063});  // misread, it would set opacity 99
   for (const uint32_t type : {1u, 3u, 4u, 14u, 16u, 17u, 19u, 21u, 33u, 1000u}) {
     LayerList list(Concat({Property(type, payload), Property(6, U32(77)), kEnd}));
-    EXPECT_EQ(list.result, 1) << type;
+    EXPECT_EQ(list.result, Status::kOk) << type;
     EXPECT_EQ(list.layer.opacity, 77u) << type;
     EXPECT_EQ(list.image.activeLayer, nullptr) << type;
   }
@@ -320,7 +322,7 @@ TEST(LayerProperties, TypesWithoutARowAreSkippedByTheirLength) {
 
 TEST(LayerProperties, AnOpacityWhoseLengthSays8ReadsTheNextHeaderFromItsSecondWord) {
   LayerList list(Concat({Property(6, 8, Words({0x80, 8})), Words({4, 1}), kEnd}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.layer.opacity, 0x80u);
   EXPECT_EQ(list.layer.visible, 1u);
 }
@@ -342,8 +344,8 @@ TEST(LayerProperties, AReadFailureFailsTheList) {
   };
   for (const Bytes& file : cases) {
     LayerList list(file);
-    EXPECT_EQ(list.result, 0);
-    EXPECT_EQ(list.s.host.params.errorCode, kErrShortRead);
+    EXPECT_EQ(list.result, Status::kBadLayerProperties);
+    EXPECT_EQ(list.s.stream.failed, true);
   }
 }
 
@@ -353,7 +355,7 @@ std::vector<int64_t> ChannelFields(const XcfChannel& c) {
 
 TEST(ChannelProperties, AListWithOnlyTheEndLeavesEveryFieldZero) {
   ChannelList list(Concat({kEnd, kAfterList}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(ChannelFields(list.channel), std::vector<int64_t>(6, 0));
   EXPECT_EQ(Tell(&list.s.stream), 8);
 }
@@ -361,21 +363,21 @@ TEST(ChannelProperties, AListWithOnlyTheEndLeavesEveryFieldZero) {
 TEST(ChannelProperties, OpacityVisibleShowMaskedAndColour) {
   ChannelList list(Concat({Property(6, U32(128)), Property(8, U32(1)), Property(14, U32(9)),
                            Property(16, Bytes{10, 20, 30}), kEnd, kAfterList}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(ChannelFields(list.channel), (std::vector<int64_t>{128, 1, 9, 10, 20, 30}));
   EXPECT_EQ(Tell(&list.s.stream), 3 * 12 + 11 + 8);
 }
 
 TEST(ChannelProperties, ActiveChannelAndSelectionPointAtTheChannel) {
   ChannelList list(Concat({Property(3, 0), Property(4, 0), kEnd}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(list.image.activeChannel, &list.channel);
   EXPECT_EQ(list.image.selection, &list.channel);
 }
 
 TEST(ChannelProperties, AColourWhoseLengthSays4ReadsTheNextHeaderFromItsFourthByte) {
   ChannelList list(Concat({Property(16, 4, Bytes{10, 20, 30}), Property(6, U32(0x63)), kEnd}));
-  EXPECT_EQ(list.result, 1);
+  EXPECT_EQ(list.result, Status::kOk);
   EXPECT_EQ(ChannelFields(list.channel), (std::vector<int64_t>{0x63, 0, 0, 10, 20, 30}));
 }
 
@@ -383,7 +385,7 @@ TEST(ChannelProperties, TypesWithoutARowAreSkippedByTheirLength) {
   const Bytes payload = Words({0x00000006, 0x00000004, 0x00000063});
   for (const uint32_t type : {1u, 2u, 5u, 7u, 9u, 10u, 11u, 12u, 13u, 15u, 17u, 18u, 19u, 20u, 21u, 22u, 1000u}) {
     ChannelList list(Concat({Property(type, payload), Property(6, U32(77)), kEnd}));
-    EXPECT_EQ(list.result, 1) << type;
+    EXPECT_EQ(list.result, Status::kOk) << type;
     EXPECT_EQ(list.channel.opacity, 77u) << type;
     EXPECT_EQ(list.image.activeLayer, nullptr) << type;
     EXPECT_EQ(list.image.floatingSelection, nullptr) << type;
@@ -398,8 +400,8 @@ TEST(ChannelProperties, AReadFailureFailsTheList) {
   };
   for (const Bytes& file : cases) {
     ChannelList list(file);
-    EXPECT_EQ(list.result, 0);
-    EXPECT_EQ(list.s.host.params.errorCode, kErrShortRead);
+    EXPECT_EQ(list.result, Status::kBadLayerProperties);
+    EXPECT_EQ(list.s.stream.failed, true);
   }
 }
 

@@ -12,11 +12,11 @@ TEST(Smoke, DescribesAndDeliversAnRgbLayer) {
   fixture.layers.push_back(MakeLayer(100, 37, 0, pixels, Encoding::kRle));
   FakeHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(3), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
   EXPECT_EQ(host.params.objectCount, 3);
   EXPECT_EQ(host.params.width, 100);
   EXPECT_EQ(host.params.bitsPerPixel, 24);
-  ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << host.params.errorCode;
   const auto rows = host.RowCalls();
   ASSERT_EQ(rows.size(), 37u);
   for (int y = 0; y < 37; ++y) {
@@ -28,6 +28,6 @@ TEST(Smoke, DescribesAndDeliversAnRgbLayer) {
       ASSERT_EQ(rows[y].bytes[3 * x + 2], p[0]);
     }
   }
-  EXPECT_EQ(host.Entry(6), 1);
+  EXPECT_EQ(host.Entry(kSelectorRelease), 1);
   EXPECT_EQ(host.params.document, nullptr);
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "filter/teardown.h"
+#include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 #include "tests/unit/description.h"
+#include "xcf/hierarchy.h"
 #include "xcf/model.h"
+
+using namespace xcf;
 
 namespace {
 
@@ -36,8 +40,8 @@ TEST(Teardown, OnABlockNeverDescribedChangesNothing) {
   host.params.paletteCount = 3;
   host.params.errorCode = 4;
   const Bytes before = BlockBytes(host.params);
-  EXPECT_EQ(Teardown(&host.params), 0);
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
+  Teardown(&host.params);
   EXPECT_EQ(BlockBytes(host.params), before);
   EXPECT_TRUE(host.io.empty());
 }
@@ -46,7 +50,7 @@ TEST(Teardown, FreesModelTilesAndResultsKeepingTheDescriptionFields) {
   ReleasingHost host(ThreeObjectFile());
   for (int32_t n : {3, 4, 6, 2}) {  // tiles of every hierarchy loaded, the last describe a layer
     host.params.objectNumber = n;
-    ASSERT_EQ(host.Entry(1), 1) << n << " " << host.params.errorCode;
+    ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << n << " " << host.params.errorCode;
   }
   ASSERT_NE(host.params.palette, nullptr);
   ASSERT_NE(host.params.masks, nullptr);
@@ -57,33 +61,35 @@ TEST(Teardown, FreesModelTilesAndResultsKeepingTheDescriptionFields) {
   expected.masks = nullptr;
   expected.infoBlock = nullptr;
 
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
   EXPECT_EQ(BlockBytes(host.params), BlockBytes(expected));
   EXPECT_EQ(host.params.paletteCount, 256);  // no longer matches the null palette
   EXPECT_EQ(host.params.maskCount, 1);
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
   EXPECT_EQ(BlockBytes(host.params), BlockBytes(expected));
 }
 
 TEST(Teardown, FreeHierarchyTwiceThenTeardown) {
   ReleasingHost host(ThreeObjectFile());
   host.params.objectNumber = 4;
-  ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;  // loads the RGBA layer's first level only
+  ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << host.params.errorCode;  // loads the RGBA layer's first level only
   XcfImage* image = DocumentOf(&host.params);
   ASSERT_NE(image, nullptr);
   XcfHierarchy* loaded = &image->layers[1].hierarchy;
   XcfHierarchy* untouched = &image->channels[0].hierarchy;
-  ASSERT_EQ(loaded->levels[0].loaded, 1u);
-  ASSERT_EQ(untouched->levels[0].loaded, 0u);
+  ASSERT_EQ(loaded->levels[0].loaded, true);
+  ASSERT_EQ(untouched->levels[0].loaded, false);
   for (XcfHierarchy* h : {loaded, untouched}) {
     const uint32_t levels = h->levelCount;
-    EXPECT_EQ(FreeHierarchy(h), 0);
+    ReleaseTiles(h);
+    FreeHierarchy(h);
     EXPECT_EQ(h->levels, nullptr);
-    EXPECT_EQ(FreeHierarchy(h), 0);
+    ReleaseTiles(h);
+    FreeHierarchy(h);
     EXPECT_EQ(h->levels, nullptr);
     EXPECT_EQ(h->levelCount, levels);
   }
-  EXPECT_EQ(Teardown(&host.params), 0);
+  Teardown(&host.params);
   ExpectNothingHangs(host.params);
 }
 
@@ -95,17 +101,17 @@ TEST(Teardown, FreesWhatEveryFailedParseLeftAndTheNextDescribeParsesAgain) {
   for (size_t length = 0; length < file.size(); length += length < 400 ? 1 : 97) {
     ReleasingHost host(Bytes(file.begin(), file.begin() + static_cast<long>(length)));
     host.params.objectNumber = 1;
-    const int32_t described = host.Entry(3);
+    const int32_t described = host.Entry(kSelectorDescribe);
     EXPECT_TRUE(described == 1 || host.params.errorCode != 0) << length;
     EXPECT_NE(host.params.document, nullptr) << length;
-    EXPECT_EQ(host.Entry(7), 1);
+    EXPECT_EQ(host.Entry(kSelectorReleaseToo), 1);
     ExpectNothingHangs(host.params);
     host.file = file;
     host.ClearLogs();
-    ASSERT_EQ(host.Entry(3), 1) << length;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << length;
     EXPECT_EQ(host.params.objectCount, 6) << length;
     EXPECT_GT(host.CountIo(HostIo::kRead), 0) << length;
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 
@@ -113,12 +119,12 @@ TEST(Teardown, DescribeReleaseDescribeGivesTheSameDescription) {
   ReleasingHost host(ThreeObjectFile());
   for (int32_t n = 1; n <= 6; ++n) {
     host.params.objectNumber = n;
-    ASSERT_EQ(host.Entry(3), 1) << n;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << n;
     const Description first = DescriptionOf(host.params);
-    ASSERT_EQ(host.Entry(6), 1);
-    ASSERT_EQ(host.Entry(3), 1) << n;
+    ASSERT_EQ(host.Entry(kSelectorRelease), 1);
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << n;
     EXPECT_EQ(DescriptionOf(host.params), first) << n;
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 

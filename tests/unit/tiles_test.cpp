@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "filter/host_codes.h"
+#include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "pixels/deliver.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
+#include "xcf/hierarchy.h"
 #include "xcf/model.h"
 #include "xcf/stream.h"
+
+using namespace xcf;
 
 namespace {
 
@@ -35,11 +40,12 @@ struct TileFixture {
       level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
       memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
     }
-    EXPECT_EQ(Open(&stream, &host.params), kOk);
+    EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
     host.ClearLogs();
   }
   ~TileFixture() {
     Close(&stream);
+    ReleaseTiles(&hierarchy);
     FreeHierarchy(&hierarchy);
   }
   TileFixture(const TileFixture&) = delete;
@@ -100,9 +106,9 @@ Bytes Pairs(uint8_t a, uint8_t b, size_t count) {
 TEST(TileGrid, EdgeTilesTakeTheRemainderAndRowsAreCutAcrossThem) {
   const RawGrid grid = RawTilesOfLevel(130, 70, 1);
   TileFixture f(grid.file, 130, 70, 1, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   const XcfLevel& level = f.level();
-  ASSERT_EQ(level.loaded, 1u);
+  ASSERT_EQ(level.loaded, true);
   ASSERT_EQ(level.tileCells, 6u);
   const uint32_t widths[] = {64, 64, 2, 64, 64, 2};
   const uint32_t heights[] = {64, 64, 64, 6, 6, 6};
@@ -125,7 +131,7 @@ TEST(TileGrid, EdgeTilesTakeTheRemainderAndRowsAreCutAcrossThem) {
 TEST(TileGrid, ExactMultiplesHaveNoEdgeTiles) {
   const RawGrid grid = RawTilesOfLevel(128, 64, 4);
   TileFixture f(grid.file, 128, 64, 4, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   ASSERT_EQ(f.level().tileCells, 2u);
   for (uint32_t c = 0; c < 2; ++c) {
     EXPECT_EQ(f.level().tiles[c].width, 64u);
@@ -178,12 +184,12 @@ TEST(RleTile, DecodesOpcodesPlaneByPlane) {
     Bytes data(tile.size + kGuard, 0xCD);
     memset(data.data(), 0, tile.size);
     tile.data = data.data();
-    const int32_t result = DecodeRleTile(&f.stream, &tile);
+    const int32_t result = HostCodeFor(DecodeRleTile(&f.stream, &tile));
     EXPECT_EQ(Bytes(data.begin(), data.begin() + tile.size), c.expected);
     EXPECT_EQ(Bytes(data.begin() + tile.size, data.end()), Repeat(0xCD, kGuard));
     EXPECT_EQ(result, c.failed ? kErrTileData : kOk);
-    EXPECT_EQ(f.stream.failed, c.failed ? 1u : 0u);
-    EXPECT_EQ(f.host.params.errorCode, c.failed ? kErrShortRead : kOk);
+    EXPECT_EQ(f.stream.failed, c.failed);
+    EXPECT_EQ(f.stream.failed, c.failed);
   }
 }
 
@@ -193,7 +199,7 @@ TEST(RleTile, LongLiteralAcrossStagingChunks) {
   for (int i = 0; i < 3000; ++i) literal.push_back(static_cast<uint8_t>(i * 7 + i / 256));
   const Bytes encoded = Concat({{0x80, 0x0B, 0xB8}, literal, {0x7F, 0x04, 0x48, 0xEE}});
   TileFixture f(encoded, 64, 64, 1, {0});
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream)), kOk);
   const XcfTile& tile = f.level().tiles[0];
   EXPECT_EQ(Bytes(tile.data, tile.data + 3000), literal);
   EXPECT_EQ(Bytes(tile.data + 3000, tile.data + 4096), Repeat(0xEE, 1096));
@@ -206,7 +212,7 @@ TEST(RleTile, DataCutShortStopsAskingTheHost) {
   XcfTile tile{64, 64, 0, 4, 64 * 64 * 4, nullptr};
   Bytes data(tile.size, 0);
   tile.data = data.data();
-  EXPECT_EQ(DecodeRleTile(&f.stream, &tile), kErrTileData);
+  EXPECT_EQ(HostCodeFor(DecodeRleTile(&f.stream, &tile)), kErrTileData);
   for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], i % 4 == 0 ? 0x21 : 0) << i;
   EXPECT_LE(f.host.CountIo(HostIo::kRead), 2);
 }
@@ -218,7 +224,7 @@ TEST(RleTile, EveryLoadedTileMatchesItsEncodedPixels) {
   fixture.layers.push_back(MakeLayer(130, 70, kTypeRgb, pixels, Encoding::kRle));
   FakeHost host(BuildXcf(fixture));
   host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(1), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliver), 1) << host.params.errorCode;
   const XcfLevel& level = DocumentOf(&host.params)->layers[0].hierarchy.levels[0];
   ASSERT_EQ(level.tileCells, 6u);
   for (uint32_t y = 0; y < 70; ++y) {
@@ -226,15 +232,15 @@ TEST(RleTile, EveryLoadedTileMatchesItsEncodedPixels) {
     AssembleRow(&DocumentOf(&host.params)->layers[0].hierarchy, y, 130, row.data());
     ASSERT_EQ(row, Bytes(pixels.begin() + y * 390, pixels.begin() + (y + 1) * 390)) << y;
   }
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(TileLoading, OtherCompressionsLeaveZerosWithoutReading) {
   for (uint32_t compression : {2u, 3u, 255u}) {
     const RawGrid grid = RawTilesOfLevel(70, 10, 2);
     TileFixture f(grid.file, 70, 10, 2, grid.offsets);
-    EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, compression, &f.stream), kOk) << compression;
-    EXPECT_EQ(f.level().loaded, 1u);
+    EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, compression, &f.stream)), kOk) << compression;
+    EXPECT_EQ(f.level().loaded, true);
     EXPECT_EQ(f.Row(9, 70), Repeat(0, 140)) << compression;
     EXPECT_EQ(f.host.CountIo(HostIo::kRead), 0) << compression;
   }
@@ -245,7 +251,7 @@ TEST(TileLoading, MissingTilesReadAsZero) {
   RawGrid grid = RawTilesOfLevel(130, 70, 1);
   grid.offsets.resize(4);
   TileFixture f(grid.file, 130, 70, 1, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().tileCells, 4u);
   EXPECT_EQ(f.Row(0, 130), Concat({Repeat(1, 64), Repeat(2, 64), Repeat(3, 2)}));
   EXPECT_EQ(f.Row(65, 130), Concat({Repeat(4, 64), Repeat(0, 66)}));
@@ -257,7 +263,7 @@ TEST(TileLoading, MissingTilesReadAsZero) {
 TEST(TileLoading, AHugeGridIsAllocatedByTheOffsetsListed) {
   const RawGrid grid = RawTilesOfLevel(128, 64, 1);
   TileFixture f(grid.file, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, grid.offsets);
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().tileCells, 2u);
   EXPECT_EQ(f.Row(0, 200), Concat({Repeat(1, 64), Repeat(2, 64), Repeat(0, 72)}));
   EXPECT_EQ(f.Row(64, 10), Repeat(0, 10));
@@ -265,8 +271,8 @@ TEST(TileLoading, AHugeGridIsAllocatedByTheOffsetsListed) {
 
 TEST(TileLoading, NoLevelOrNoOffsetsGivesZeroRows) {
   TileFixture f({}, 10, 10, 1, {});
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
-  EXPECT_EQ(f.level().loaded, 0u);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
+  EXPECT_EQ(f.level().loaded, false);
   EXPECT_EQ(f.Row(0, 10), Repeat(0, 10));
   XcfHierarchy empty{};
   empty.bpp = 1;
@@ -288,12 +294,12 @@ TEST(TileLoading, EveryListedLevelIsLoadedOnce) {
   free(f.hierarchy.levels);
   f.hierarchy.levels = levels;
   f.hierarchy.levelCount = 2;
-  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
-  EXPECT_EQ(levels[0].loaded, 1u);
-  EXPECT_EQ(levels[1].loaded, 1u);
+  ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
+  EXPECT_EQ(levels[0].loaded, true);
+  EXPECT_EQ(levels[1].loaded, true);
   EXPECT_EQ(levels[1].tiles[0].width, 5u);
   f.host.ClearLogs();
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_TRUE(f.host.io.empty());
 }
 
@@ -301,19 +307,19 @@ TEST(TileLoading, ARawTileCutShortIsZeroBehindTheCutAndStaysLoaded) {
   const RawGrid grid = RawTilesOfLevel(64, 2, 1);  // one 128-byte tile
   const Bytes cut(grid.file.begin(), grid.file.begin() + 100);
   TileFixture f(cut, 64, 2, 1, grid.offsets);
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kErrTileData);
-  EXPECT_EQ(f.host.params.errorCode, kErrShortRead);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
+  EXPECT_EQ(f.stream.failed, true);
   EXPECT_EQ(f.Row(1, 64), Concat({Repeat(1, 36), Repeat(0, 28)}));
   // Loaded all the same: the next load reads nothing and succeeds.
   f.host.ClearLogs();
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kOk);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_TRUE(f.host.io.empty());
 }
 
 TEST(TileLoading, MoreThanFourBytesPerPixelIsRefusedUnread) {
   TileFixture f(Repeat(1, 64), 4, 4, 5, {0});
-  EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream), kErrTileData);
-  EXPECT_EQ(f.level().loaded, 0u);
+  EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
+  EXPECT_EQ(f.level().loaded, false);
   EXPECT_TRUE(f.host.io.empty());
 }
 
@@ -332,7 +338,7 @@ Bytes RgbaFile(uint32_t width, uint32_t height, Encoding encoding, uint8_t compr
 int32_t Import(FakeHost& host, int32_t objectNumber) {
   host.params.objectNumber = objectNumber;
   host.ClearLogs();
-  return host.Entry(1);
+  return host.Entry(kSelectorDeliver);
 }
 
 }  // namespace
@@ -366,7 +372,7 @@ TEST(TileLayout, BytesPerPixelThatCannotBeTheObjectsFailWith9) {
     EXPECT_EQ(Import(host, object), 0);
     EXPECT_EQ(host.params.errorCode, kErrTileData);
     EXPECT_TRUE(host.RowCalls().empty());
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }
 
@@ -381,7 +387,7 @@ TEST(TileImport, TheSecondObjectOfALayerReadsNoTileData) {
   EXPECT_EQ(host.RowCalls().size(), 70u);
   ASSERT_EQ(Import(host, 2), 1);
   EXPECT_EQ(host.CountIo(HostIo::kRead), 2);
-  host.Entry(6);
+  host.Entry(kSelectorRelease);
 }
 
 TEST(TileImport, TruncatedTileDataFailsWith9AndCostsNoMoreThanAGoodFile) {
@@ -404,8 +410,8 @@ TEST(TileImport, TruncatedTileDataFailsWith9AndCostsNoMoreThanAGoodFile) {
     // The failed level stays loaded: the transparency imports its zeros.
     EXPECT_EQ(Import(cutHost, 3), 1);
     EXPECT_EQ(cutHost.RowCalls().size(), 70u);
-    goodHost.Entry(6);
-    cutHost.Entry(6);
+    goodHost.Entry(kSelectorRelease);
+    cutHost.Entry(kSelectorRelease);
   }
 }
 
@@ -414,7 +420,7 @@ TEST(TileImport, CompressionTwoOrThreeImportsZerosWithoutReadingTiles) {
     SCOPED_TRACE(static_cast<int>(compression));
     FakeHost host(RgbaFile(70, 5, Encoding::kRle, compression));
     host.params.objectNumber = 1;
-    ASSERT_EQ(host.Entry(3), 1);  // parsed before the reads are counted
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1);  // parsed before the reads are counted
     for (int32_t object : {2, 3}) {
       ASSERT_EQ(Import(host, object), 1) << host.params.errorCode;
       EXPECT_EQ(host.CountIo(HostIo::kRead), 2);  // the stream's set-up only
@@ -422,6 +428,6 @@ TEST(TileImport, CompressionTwoOrThreeImportsZerosWithoutReadingTiles) {
       ASSERT_EQ(rows.size(), 5u);
       for (const RowCall& row : rows) EXPECT_EQ(row.bytes, Bytes(object == 2 ? 210 : 70, 0));
     }
-    host.Entry(6);
+    host.Entry(kSelectorRelease);
   }
 }

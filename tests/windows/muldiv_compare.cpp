@@ -93,7 +93,7 @@ const RectCase kRectCases[] = {
 };
 
 int CompareMulDiv(int32_t a, int32_t b, int32_t c) {
-  const int32_t ours = MulDiv(a, b, c);
+  const int32_t ours = xcf::MulDiv(a, b, c);
   const int32_t system = SystemMulDiv(a, b, c);
   if (ours == system) return 0;
   std::printf("MulDiv(%ld, %ld, %ld): ours %ld, system %ld\n", static_cast<long>(a), static_cast<long>(b),
@@ -123,8 +123,8 @@ int CompareMulDivSweep() {
 int CompareRects() {
   int failures = 0;
   for (const RectCase& r : kRectCases) {
-    const FilterRect rect = {r.left, r.top, r.right, r.bottom};
-    const int32_t ours = IsRectEmpty(&rect);
+    const xcf::PlatformRect rect = {r.left, r.top, r.right, r.bottom};
+    const int32_t ours = xcf::IsRectEmpty(&rect);
     const int32_t system = SystemIsRectEmpty(r.left, r.top, r.right, r.bottom);
     if (ours != system) {
       std::printf("IsRectEmpty(%ld, %ld, %ld, %ld): ours %ld, system %ld\n", static_cast<long>(r.left),
