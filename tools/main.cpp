@@ -17,6 +17,7 @@
 
 #include "tools/catalog.h"
 #include "tools/extract.h"
+#include "tools/flatten.h"
 #include "tools/host.h"
 #include "tools/library.h"
 #include "tools/progress.h"
@@ -43,11 +44,13 @@ const char kMainFooter[] = R"(Examples:
   xcf-import extract picture.xcf --layers -o out    each layer as an RGBA PNG, and layers.json
   xcf-import extract picture.xcf --object 2 -o sky.png    object 2 alone, as sky.png
   xcf-import extract a.xcf b.xcf -o out             out/a/..., out/b/...
+  xcf-import flatten picture.xcf -o picture.png     the picture GIMP shows, as one RGBA PNG
+  xcf-import thumbnail picture.xcf thumb.png        a 128-pixel preview, fast
   cat picture.xcf | xcf-import info -               - reads standard input
 
 Objects: the filter offers a file as numbered objects, as `info` lists them.
 Object 1 is the composite: the image's size, delivered white by the filter
-(not the picture GIMP shows). Then each layer's colour and transparency, from
+(not the picture GIMP shows: `flatten` makes that). Then each layer's colour and transparency, from
 the bottom of the stack up, and each channel.
 
 Exit status: 0 when every file was read and written, 1 when a file failed (one
@@ -84,6 +87,34 @@ Object 1 is the composite (the image's size, delivered white); then each
 layer's colour and transparency, bottom of the stack first, and each channel
 (see `xcf-import info FILE`).
 Exit status: 0, 1 when a file failed, 2 for a wrong command line.
+)";
+
+const char kFlattenFooter[] = R"(The visible layers composited as GIMP 2.10 shows the image (its "Merge Visible
+Layers", clipped to the canvas): groups, layer masks, every layer mode, exact
+opacity, the floating selection. Transparent where no layer covers the canvas,
+unless --background names a colour. A smaller picture (--scale, --stretch) is
+composited at full size and then averaged down.
+
+Examples:
+  xcf-import flatten picture.xcf -o picture.png
+  xcf-import flatten picture.xcf --scale 0.5 --background white -o half.png
+  xcf-import flatten picture.xcf -o - | display -
+
+Not shown as GIMP shows them: dissolve (its random pattern is ours), and GIMP
+3's layer effects (a note says when a file has them).
+Exit status: 0, 1 when the file failed, 2 for a wrong command line.
+)";
+
+const char kThumbnailFooter[] = R"(A preview that fits N x N pixels (default 128), aspect kept, never larger
+than the image: each layer is delivered already stretched to its share of the
+preview and composited there, so a large file takes milliseconds. For file
+managers: share/thumbnailers/xcf-import.thumbnailer runs it.
+
+Examples:
+  xcf-import thumbnail picture.xcf thumb.png
+  xcf-import thumbnail picture.xcf thumb.png --size 256
+
+Exit status: 0, 1 when the file failed, 2 for a wrong command line.
 )";
 
 // Usage lines CLI11 cannot make: repeated positionals and a required -o.
@@ -306,6 +337,64 @@ void SettleExtract(ExtractCommand* command, CLI::App* app, size_t inputCount) {
   options.outputFile = output.filename().u8string();
 }
 
+struct FlattenCommand {
+  std::string file;
+  std::string output;
+  std::string stretch;
+  std::string scale;
+  std::string background;
+  std::string compression = "fast";
+  int32_t size = 128;
+  FlattenOptions options;
+};
+
+void SettleFlatten(FlattenCommand* command, CLI::App* app) {
+  FlattenOptions& options = command->options;
+  auto given = [app](const char* name) { return app->get_option(name)->count() > 0; };
+  if (given("--stretch")) {
+    try {
+      options.stretch = ParseSize(command->stretch);
+    } catch (UsageError& e) {
+      e.command = "flatten";
+      throw;
+    }
+  }
+  if (given("--scale")) {
+    try {
+      options.scale = ParseScale(command->scale);
+    } catch (UsageError& e) {
+      e.command = "flatten";
+      throw;
+    }
+  }
+  if (options.stretch && options.scale) throw UsageError{"--stretch and --scale cannot be combined", "flatten"};
+  if (given("--background")) {
+    options.background = ParseColour(command->background);
+    if (!options.background) {
+      throw UsageError{"--background " + command->background + ": expected #rrggbb, #rgb or a colour name (white, black, grey, ...)",
+                       "flatten"};
+    }
+  }
+  try {
+    ParseCompression(command->compression);
+  } catch (UsageError& e) {
+    e.command = "flatten";
+    throw;
+  }
+  if (command->output.empty()) throw UsageError{"-o OUT.png is required: the picture to write, or - for standard output", "flatten"};
+  options.output = command->output == "-" ? std::filesystem::path("-") : std::filesystem::u8path(command->output);
+}
+
+void SettleThumbnail(FlattenCommand* command) {
+  if (command->size < 1 || command->size > 4096) {
+    throw UsageError{"--size " + std::to_string(command->size) + ": expected 1 to 4096 pixels", "thumbnail"};
+  }
+  command->options.output =
+      command->output == "-" ? std::filesystem::path("-") : std::filesystem::u8path(command->output);
+  command->options.sampling = Sampling::kStretchEachLayer;
+  command->options.quiet = true;
+}
+
 }  // namespace
 }  // namespace xcfimport
 
@@ -363,6 +452,36 @@ int main(int argc, char** argv) {
   extract->footer(kExtractFooter);
   formatter->SetUsage(extract, "xcf-import extract FILE... -o OUT [OPTIONS]");
 
+  FlattenCommand flattenCommand;
+  CLI::App* flatten = app.add_subcommand("flatten", "Writes the picture GIMP shows of an XCF file, as one RGBA PNG");
+  flatten->add_option("FILE", flattenCommand.file, "The XCF file; - reads standard input")->required()->type_name("");
+  flatten->group("Commands");
+  flatten->add_option("-o,--output", flattenCommand.output, "REQUIRED: the PNG to write; - for standard output")
+      ->type_name("OUT.png");
+  flatten->add_option("--stretch", flattenCommand.stretch, "The picture resampled to this size")->type_name("WxH");
+  flatten->add_option("--scale", flattenCommand.scale, "The picture resampled to round(w*F) x round(h*F)")
+      ->type_name("F");
+  flatten->add_option("--background", flattenCommand.background, "Flatten onto this colour (#rrggbb, white, ...)")
+      ->type_name("COLOUR");
+  flatten->add_option("--compression", flattenCommand.compression,
+                      "PNG effort: fast (the default), default, best, or zlib's 0 to 9")
+      ->type_name("LEVEL");
+  flatten->add_flag("--quiet", flattenCommand.options.quiet, "No progress bar, no notes");
+  flatten->footer(kFlattenFooter);
+  formatter->SetUsage(flatten, "xcf-import flatten FILE -o OUT.png [--scale F | --stretch WxH] [--background COLOUR]");
+
+  FlattenCommand thumbnailCommand;
+  CLI::App* thumbnail = app.add_subcommand("thumbnail", "Writes a small preview of an XCF file, fast");
+  thumbnail->add_option("FILE", thumbnailCommand.file, "The XCF file; - reads standard input")->required()->type_name("");
+  thumbnail->add_option("OUT", thumbnailCommand.output, "The PNG to write; - for standard output")
+      ->required()
+      ->type_name("");
+  thumbnail->group("Commands");
+  thumbnail->add_option("--size", thumbnailCommand.size, "The preview fits N x N pixels (default 128)")
+      ->type_name("N");
+  thumbnail->footer(kThumbnailFooter);
+  formatter->SetUsage(thumbnail, "xcf-import thumbnail FILE OUT.png [--size N]");
+
   std::vector<Input> inputs;
   try {
     const std::string unknown = UnknownCommand(argc, argv, app);
@@ -378,6 +497,14 @@ int main(int argc, char** argv) {
     if (extract->parsed()) {
       inputs = InputsOf(command.files, "extract");
       SettleExtract(&command, extract, inputs.size());
+    }
+    if (flatten->parsed()) {
+      inputs = InputsOf({flattenCommand.file}, "flatten");
+      SettleFlatten(&flattenCommand, flatten);
+    }
+    if (thumbnail->parsed()) {
+      inputs = InputsOf({thumbnailCommand.file}, "thumbnail");
+      SettleThumbnail(&thumbnailCommand);
     }
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
@@ -402,6 +529,13 @@ int main(int argc, char** argv) {
     if (inputs.size() > 1) subfolders = SubfolderNames(inputs);
     RemoveTemporaryOnSignal();
   }
+  FlattenCommand* flattening = flatten->parsed() ? &flattenCommand : thumbnail->parsed() ? &thumbnailCommand : nullptr;
+  if (flattening != nullptr) {
+    writer = MakePngWriter(ParseCompression(flattening->compression));
+    flattening->options.writer = writer.get();
+    options.quiet = flattening->options.quiet;
+    RemoveTemporaryOnSignal();
+  }
   Progress progress(!options.quiet && StandardErrorIsTerminal());
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();
   int status = 0;
@@ -418,6 +552,14 @@ int main(int argc, char** argv) {
           shown.file = input.display;
           PrintCatalog(shown, std::cout);
         }
+        continue;
+      }
+      if (flattening != nullptr) {
+        FlattenOptions flattenOptions = flattening->options;
+        if (flattening == &thumbnailCommand) {
+          flattenOptions.stretch = ThumbnailSize(catalog.width, catalog.height, thumbnailCommand.size);
+        }
+        RunFlatten(session, catalog, flattenOptions, progress);
         continue;
       }
       ExtractOptions forFile = options;

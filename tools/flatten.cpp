@@ -1,0 +1,380 @@
+#include "tools/flatten.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <map>
+
+#include "tools/temporary_files.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace xcfimport {
+
+namespace {
+
+const ObjectFacts* ObjectAt(const Catalog& catalog, int32_t number) {
+  if (number < 1 || number > static_cast<int32_t>(catalog.objects.size())) return nullptr;
+  return &catalog.objects[static_cast<size_t>(number - 1)];
+}
+
+// "object 2 (layer "Sky")"
+std::string Naming(const StackLayer& layer) {
+  return "object " + std::to_string(layer.colourObject) + " (layer \"" + layer.name + "\")";
+}
+
+// Imports one object whole, or stretched to `size` (the filter stretches to
+// 2 x 2 at least; a size below that is made here from 2 x 2, the same
+// nearest-neighbour way).
+Raster ImportObject(HostSession& session, int32_t number, const std::optional<OutputSize>& size,
+                    const std::string& what, Progress& progress) {
+  ImportRequest request;
+  OutputSize resample;
+  if (size) {
+    const int32_t w = std::max(size->width, 2);
+    const int32_t h = std::max(size->height, 2);
+    request.delivery = Delivery::kStretched;
+    request.rect = {0, 0, w - 1, h - 1};
+    if (w != size->width || h != size->height) resample = *size;
+  }
+  progress.Begin("importing " + what);
+  Raster raster;
+  std::string hostProblem;
+  const int32_t code = session.Import(
+      number, request, &raster, [&progress](int32_t percent) { progress.Update(percent); }, &hostProblem);
+  progress.End();
+  if (code != 0) {
+    std::string problem = FileProblem(code, false);
+    if (!hostProblem.empty()) problem += ": " + hostProblem;
+    throw ToolError(problem + " (importing " + what + ": filter error " + std::to_string(code) + ")");
+  }
+  if (resample.width > 0) return Resampled(raster, resample);
+  return raster;
+}
+
+// Fetches the layers' pixels for the tree: whole, or stretched to each
+// layer's share of the smaller picture.
+class LayerSource {
+ public:
+  LayerSource(HostSession& session, const Catalog& catalog, const StackScale& scale, bool stretched,
+              Progress& progress)
+      : session_(session), catalog_(catalog), scale_(scale), stretched_(stretched), progress_(progress) {}
+
+  std::vector<uint8_t> Layer(const StackLayer& layer) {
+    const ObjectFacts* colour = ObjectAt(catalog_, layer.colourObject);
+    const ObjectFacts* alpha = ObjectAt(catalog_, layer.transparencyObject);
+    if (colour == nullptr || alpha == nullptr || colour->role != ObjectRole::kLayerColour) {
+      throw ToolError(Naming(layer) + " names no colour and transparency objects the filter offers");
+    }
+    if (colour->width <= 0 || colour->height <= 0) return {};
+    const std::optional<OutputSize> size = SizeFor(layer);
+    const Raster colourRows = ImportObject(session_, colour->number, size, Naming(layer) + ", its colour", progress_);
+    const Raster alphaRows = ImportObject(session_, alpha->number, size, Naming(layer) + ", its transparency", progress_);
+    return LayerPicture(*colour, colourRows, alphaRows).pixels;
+  }
+
+  std::vector<uint8_t> Mask(const StackLayer& layer) {
+    const ObjectFacts* mask = ObjectAt(catalog_, layer.maskObject);
+    if (mask == nullptr || mask->width != layer.width || mask->height != layer.height) return {};
+    const Raster rows =
+        ImportObject(session_, mask->number, SizeFor(layer), Naming(layer) + ", its mask", progress_);
+    if (rows.bytesPerPixel != 1) return {};
+    return rows.pixels;
+  }
+
+ private:
+  std::optional<OutputSize> SizeFor(const StackLayer& layer) const {
+    if (!stretched_) return std::nullopt;
+    const ScaledBounds bounds = ScaledBoundsOf(layer, scale_);
+    return OutputSize{bounds.width, bounds.height};
+  }
+
+  HostSession& session_;
+  const Catalog& catalog_;
+  StackScale scale_;
+  bool stretched_;
+  Progress& progress_;
+};
+
+// Pixels per metre from the filter's thousandths, scaled with the picture so
+// that its printed size stays the image's; 0 when unknown.
+int32_t PixelsPerMetre(int32_t thousandths, double scale) {
+  if (thousandths <= 0 || !(scale > 0)) return 0;
+  const double value = std::round(thousandths / 1000.0 * scale);
+  return value >= 1 && value <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(value) : 0;
+}
+
+bool CopyToStandardOutput(const std::filesystem::path& path, std::string* error) {
+  FILE* in = fopen(path.string().c_str(), "rb");
+  if (in == nullptr) {
+    *error = strerror(errno);
+    return false;
+  }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  char buffer[1 << 16];
+  bool ok = true;
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (fwrite(buffer, 1, n, stdout) != n) {
+      ok = false;
+      break;
+    }
+  }
+  if (ferror(in)) ok = false;
+  fclose(in);
+  if (fflush(stdout) != 0) ok = false;
+  if (!ok) *error = "cannot write to standard output";
+  return ok;
+}
+
+// Writes through a temporary file beside the target (in the temporary folder
+// for standard output), renamed or copied when complete: a failure leaves no
+// partial picture.
+void WriteFlattened(const FlattenOptions& options, const Picture& picture, Progress& progress) {
+  const bool toStandardOutput = options.output == "-";
+  std::error_code ignored;
+  std::filesystem::path folder =
+      toStandardOutput ? std::filesystem::temp_directory_path(ignored) : options.output.parent_path();
+  if (folder.empty()) folder = ".";
+  RemoveStaleTemporaries(folder);
+  const std::filesystem::path temporary = NewTemporaryPath(folder);
+  const TemporaryInFlight inFlight(temporary);
+  const std::string target = toStandardOutput ? "standard output" : options.output.string();
+  std::string error;
+  progress.Begin("writing " + target);
+  bool ok = options.writer->Write(temporary, picture, &error, [&progress](int32_t percent) { progress.Update(percent); });
+  progress.End();
+  if (ok && toStandardOutput) {
+    ok = CopyToStandardOutput(temporary, &error);
+  } else if (ok) {
+    std::error_code renamed;
+    std::filesystem::rename(temporary, options.output, renamed);
+    if (renamed) {
+      ok = false;
+      error = renamed.message();
+    }
+  }
+  std::filesystem::remove(temporary, ignored);
+  if (!ok) throw ToolError("cannot write " + target + ": " + error);
+}
+
+void Note(const FlattenOptions& options, const std::string& text) {
+  if (!options.quiet) std::cerr << "xcf-import: note: " << text << "\n";
+}
+
+}  // namespace
+
+OutputSize FlattenedSize(int32_t canvasWidth, int32_t canvasHeight, const FlattenOptions& options) {
+  if (options.stretch) return *options.stretch;
+  if (!options.scale) return {canvasWidth, canvasHeight};
+  const double w = std::round(canvasWidth * *options.scale);
+  const double h = std::round(canvasHeight * *options.scale);
+  if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max()) {
+    throw ToolError("the picture scaled by " + std::to_string(*options.scale) + " does not fit 32 bits");
+  }
+  return {std::max<int32_t>(1, static_cast<int32_t>(w)), std::max<int32_t>(1, static_cast<int32_t>(h))};
+}
+
+OutputSize ThumbnailSize(int32_t canvasWidth, int32_t canvasHeight, int32_t size) {
+  const int64_t longest = std::max(canvasWidth, canvasHeight);
+  if (longest <= 0) return {1, 1};
+  if (longest <= size) return {std::max(canvasWidth, 1), std::max(canvasHeight, 1)};
+  const double factor = static_cast<double>(size) / static_cast<double>(longest);
+  const auto side = [factor](int32_t v) { return std::max<int32_t>(1, static_cast<int32_t>(std::lround(v * factor))); };
+  return {side(canvasWidth), side(canvasHeight)};
+}
+
+std::vector<StackLayer> DescribeStack(HostSession& session, const Catalog& catalog, bool* extended, bool* effects) {
+  (void)session;
+  *extended = false;
+  *effects = false;
+  std::vector<StackLayer> layers;
+  for (const LayerFacts& facts : catalog.layers) {
+    StackLayer layer;
+    layer.colourObject = facts.colourObject;
+    layer.transparencyObject = facts.transparencyObject;
+    layer.name = facts.name;
+    layer.left = facts.left;
+    layer.top = facts.top;
+    layer.width = facts.width;
+    layer.height = facts.height;
+    layer.visible = facts.visible != 0;
+    layer.opacity = std::clamp(facts.opacityPercent, 0, 100) / 100.0;
+    layer.mode = ModeFromBlendCode(facts.blendCode);
+    const ObjectFacts* colour = ObjectAt(catalog, facts.colourObject);
+    layer.readable = colour != nullptr && colour->role == ObjectRole::kLayerColour;
+    layers.push_back(std::move(layer));
+  }
+  return layers;
+}
+
+xcfcompositor::Picture AreaResampled(const xcfcompositor::Picture& picture, OutputSize size) {
+  xcfcompositor::Picture out;
+  if (size.width <= 0 || size.height <= 0 || picture.width == 0 || picture.height == 0) return out;
+  out.width = static_cast<uint32_t>(size.width);
+  out.height = static_cast<uint32_t>(size.height);
+  // The weights of each output position over the input along one axis: input
+  // i covers [i, i + 1), output o covers [o * in / out, (o + 1) * in / out).
+  struct Span {
+    uint32_t first = 0;
+    std::vector<float> weights;
+  };
+  const auto spans = [](uint32_t in, uint32_t outCount) {
+    std::vector<Span> result(outCount);
+    const double step = static_cast<double>(in) / outCount;
+    for (uint32_t o = 0; o < outCount; ++o) {
+      const double from = o * step;
+      const double to = std::min<double>(in, (o + 1) * step);
+      Span& span = result[o];
+      span.first = std::min<uint32_t>(static_cast<uint32_t>(std::floor(from)), in - 1);
+      for (uint32_t i = span.first; i < in && i < to; ++i) {
+        const double w = std::min<double>(to, i + 1) - std::max<double>(from, i);
+        span.weights.push_back(static_cast<float>(w / step));
+      }
+      if (span.weights.empty()) span.weights.push_back(1.0f);  // upscaling far: the pixel under it
+    }
+    return result;
+  };
+  const std::vector<Span> columns = spans(picture.width, out.width);
+  const std::vector<Span> rows = spans(picture.height, out.height);
+  // Premultiplied, one input row at a time into the output's columns.
+  std::vector<float> line(size_t{out.width} * 4);
+  std::vector<float> sum(size_t{out.width} * 4);
+  out.rgba.resize(size_t{out.width} * out.height * 4);
+  for (uint32_t oy = 0; oy < out.height; ++oy) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    const Span& row = rows[oy];
+    for (size_t k = 0; k < row.weights.size(); ++k) {
+      const uint8_t* in = &picture.rgba[(size_t{row.first} + k) * picture.width * 4];
+      for (uint32_t ox = 0; ox < out.width; ++ox) {
+        const Span& column = columns[ox];
+        float acc[4] = {0, 0, 0, 0};
+        for (size_t j = 0; j < column.weights.size(); ++j) {
+          const uint8_t* p = in + (size_t{column.first} + j) * 4;
+          const float a = p[3] * column.weights[j];
+          acc[0] += p[0] * a;
+          acc[1] += p[1] * a;
+          acc[2] += p[2] * a;
+          acc[3] += a;
+        }
+        for (int c = 0; c < 4; ++c) line[size_t{ox} * 4 + c] = acc[c];
+      }
+      for (size_t i = 0; i < sum.size(); ++i) sum[i] += line[i] * row.weights[k];
+    }
+    uint8_t* dst = &out.rgba[size_t{oy} * out.width * 4];
+    for (uint32_t ox = 0; ox < out.width; ++ox) {
+      const float* s = &sum[size_t{ox} * 4];
+      const float alpha = s[3];
+      for (int c = 0; c < 3; ++c) {
+        const float v = alpha > 0 ? s[c] / alpha : 0.0f;
+        dst[ox * 4 + c] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      }
+      dst[ox * 4 + 3] = static_cast<uint8_t>(std::clamp(std::lround(alpha), 0L, 255L));
+    }
+  }
+  return out;
+}
+
+std::optional<std::array<uint8_t, 3>> ParseColour(const std::string& text) {
+  std::string name;
+  for (unsigned char c : text) name += static_cast<char>(std::tolower(c));
+  static const std::map<std::string, std::array<uint8_t, 3>> kNames = {
+      {"white", {255, 255, 255}}, {"black", {0, 0, 0}},     {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
+      {"red", {255, 0, 0}},       {"green", {0, 128, 0}},   {"blue", {0, 0, 255}},     {"yellow", {255, 255, 0}},
+      {"cyan", {0, 255, 255}},    {"magenta", {255, 0, 255}}};
+  const auto found = kNames.find(name);
+  if (found != kNames.end()) return found->second;
+  if (name.empty() || name[0] != '#') return std::nullopt;
+  const std::string digits = name.substr(1);
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+    return std::nullopt;
+  }
+  const auto hex = [](char c) { return static_cast<uint8_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10); };
+  if (digits.size() == 6) {
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(hex(digits[0]) * 16 + hex(digits[1])),
+                                  static_cast<uint8_t>(hex(digits[2]) * 16 + hex(digits[3])),
+                                  static_cast<uint8_t>(hex(digits[4]) * 16 + hex(digits[5]))};
+  }
+  if (digits.size() == 3) {
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(hex(digits[0]) * 17), static_cast<uint8_t>(hex(digits[1]) * 17),
+                                  static_cast<uint8_t>(hex(digits[2]) * 17)};
+  }
+  return std::nullopt;
+}
+
+void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptions& options, Progress& progress) {
+  if (catalog.width <= 0 || catalog.height <= 0) {
+    throw ToolError("the image is empty (" + std::to_string(catalog.width) + " x " + std::to_string(catalog.height) +
+                    " pixels)");
+  }
+  bool extended = false;
+  bool effects = false;
+  const std::vector<StackLayer> layers = DescribeStack(session, catalog, &extended, &effects);
+  if (!extended) {
+    Note(options, "the filter has no extended description: groups and layer masks cannot be shown "
+                  "(every layer is drawn as a plain layer, in its nearest legacy mode)");
+  }
+  if (effects) Note(options, "the file has GIMP 3 layer effects, which are not applied");
+
+  const OutputSize size = FlattenedSize(catalog.width, catalog.height, options);
+  const bool smaller = size.width != catalog.width || size.height != catalog.height;
+  const uint64_t canvasPixels = uint64_t(catalog.width) * uint64_t(catalog.height);
+  bool stretched = smaller && options.sampling == Sampling::kStretchEachLayer;
+  if (!stretched && canvasPixels > xcfcompositor::kMaxCanvasPixels) {
+    if (!smaller || uint64_t(size.width) * uint64_t(size.height) > xcfcompositor::kMaxCanvasPixels) {
+      throw ToolError("the image is too large to flatten (" + std::to_string(catalog.width) + " x " +
+                      std::to_string(catalog.height) + " pixels; at most " +
+                      std::to_string(xcfcompositor::kMaxCanvasPixels) + "): ask for a smaller picture with --scale");
+    }
+    Note(options, "the image is too large to composite at full size: each layer is stretched to the picture's size");
+    stretched = true;
+  }
+  StackScale scale;
+  if (stretched) scale = {double(size.width) / catalog.width, double(size.height) / catalog.height};
+  LayerSource source(session, catalog, scale, stretched, progress);
+  StackPixels pixels;
+  pixels.layer = [&source](const StackLayer& layer) { return source.Layer(layer); };
+  pixels.mask = [&source](const StackLayer& layer) { return source.Mask(layer); };
+  StackReport report;
+  const std::vector<xcfcompositor::Layer> tree = BuildLayerTree(layers, pixels, scale, &report);
+  if (report.unreadableLayers > 0) {
+    Note(options, std::to_string(report.unreadableLayers) + " layer(s) the filter cannot read are left out");
+  }
+  if (report.unreadableMasks > 0) {
+    Note(options, std::to_string(report.unreadableMasks) + " layer mask(s) the filter cannot read are left out");
+  }
+  if (report.floatingNotShown) {
+    Note(options, "the floating selection floats over no layer shown, and is not drawn");
+  }
+
+  xcfcompositor::RenderOptions renderOptions;
+  renderOptions.background = options.background;
+  progress.Begin("compositing");
+  xcfcompositor::Picture rendered =
+      stretched ? xcfcompositor::Render(uint32_t(size.width), uint32_t(size.height), tree, renderOptions)
+                : xcfcompositor::Render(uint32_t(catalog.width), uint32_t(catalog.height), tree, renderOptions);
+  if (!stretched && smaller) rendered = AreaResampled(rendered, size);
+  progress.End();
+  if (rendered.rgba.empty()) throw ToolError("the layers could not be composited");
+
+  Picture picture;
+  picture.width = static_cast<int32_t>(rendered.width);
+  picture.height = static_cast<int32_t>(rendered.height);
+  picture.layout = PictureLayout::kRgba;
+  picture.pixels = std::move(rendered.rgba);
+  picture.xPixelsPerMetre = PixelsPerMetre(catalog.xResolution, double(size.width) / catalog.width);
+  picture.yPixelsPerMetre = PixelsPerMetre(catalog.yResolution, double(size.height) / catalog.height);
+  WriteFlattened(options, picture, progress);
+}
+
+}  // namespace xcfimport

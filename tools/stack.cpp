@@ -1,0 +1,194 @@
+#include "tools/stack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace xcfimport {
+
+namespace {
+
+using xcfcompositor::Layer;
+
+constexpr int kNormalMode = 28;
+
+int32_t Rounded(double value) {
+  const double r = std::round(value);
+  if (r > INT32_MAX) return INT32_MAX;
+  if (r < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+
+class TreeBuilder {
+ public:
+  TreeBuilder(const std::vector<StackLayer>& layers, const StackPixels& pixels, const StackScale& scale,
+              StackReport* report)
+      : layers_(layers), pixels_(pixels), scale_(scale), report_(report) {
+    for (size_t i = 0; i < layers_.size(); ++i) {
+      const StackLayer& layer = layers_[i];
+      if (layer.colourObject > 0 && (layer.flags & kStackGroup) != 0) groups_.insert(layer.colourObject);
+    }
+    for (size_t i = 0; i < layers_.size(); ++i) {
+      const StackLayer& layer = layers_[i];
+      if ((layer.flags & kStackFloating) != 0) {
+        if (!layer.visible || !layer.readable) continue;
+        // Over a channel or a mask it changes no layer's pixels as GIMP
+        // merges them; over nothing found it shows nothing.
+        if (layer.floatingTargetKind == kFloatsOverLayer && layer.floatingTarget > 0) {
+          floatingOver_[layer.floatingTarget] = i;
+        } else if (report_) {
+          report_->floatingNotShown = true;
+        }
+        continue;
+      }
+      // A parent that is no group of this stack (or is the layer itself) puts
+      // the layer at the top, as the filter does with a path it cannot resolve.
+      const bool known = groups_.count(layer.parentObject) != 0 && layer.parentObject != layer.colourObject;
+      children_[known ? layer.parentObject : 0].push_back(i);
+    }
+  }
+
+  std::vector<Layer> Build() {
+    std::set<int32_t> open;
+    std::vector<Layer> top = Children(0, &open);
+    if (report_ && attached_ < floatingOver_.size()) report_->floatingNotShown = true;
+    return top;
+  }
+
+ private:
+  // The children of a group (0: the top level), bottom first. `open` holds the
+  // groups being built, so parents that form a loop cannot recurse without
+  // end: a group met again inside itself is left out.
+  std::vector<Layer> Children(int32_t parent, std::set<int32_t>* open) {
+    std::vector<Layer> out;
+    const auto found = children_.find(parent);
+    if (found == children_.end()) return out;
+    for (size_t index : found->second) {
+      const StackLayer& layer = layers_[index];
+      if (!layer.visible) continue;
+      if (!layer.readable) {
+        if (report_) ++report_->unreadableLayers;
+        continue;
+      }
+      const bool group = (layer.flags & kStackGroup) != 0;
+      if (group && !open->insert(layer.colourObject).second) continue;
+      Layer built = Make(layer);
+      if (group) {
+        built.children = Children(layer.colourObject, open);
+        open->erase(layer.colourObject);
+        if (report_) ++report_->groups;
+      } else {
+        built.rgba = pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+        if (built.rgba.empty()) continue;
+        if (report_) ++report_->layersShown;
+        AttachFloating(layer.colourObject, &built);
+      }
+      out.push_back(std::move(built));
+    }
+    return out;
+  }
+
+  Layer Make(const StackLayer& layer) {
+    Layer built;
+    const ScaledBounds bounds = ScaledBoundsOf(layer, scale_);
+    built.left = bounds.left;
+    built.top = bounds.top;
+    built.width = static_cast<uint32_t>(bounds.width);
+    built.height = static_cast<uint32_t>(bounds.height);
+    built.opacity = std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 1.0;
+    built.isGroup = (layer.flags & kStackGroup) != 0;
+    built.mode = layer.mode;
+    if (built.isGroup && (layer.flags & kStackPassThrough) != 0) built.mode = xcfcompositor::kPassThroughMode;
+    if (!built.isGroup && built.mode == xcfcompositor::kPassThroughMode) built.mode = kNormalMode;
+    built.blendSpace = xcfcompositor::ColourSpaceFromXcf(layer.blendSpace);
+    built.compositeSpace = xcfcompositor::ColourSpaceFromXcf(layer.compositeSpace);
+    built.compositeMode = xcfcompositor::CompositeModeFromXcf(layer.compositeMode);
+    if (report_ && (layer.flags & kStackEffects) != 0) ++report_->layersWithEffects;
+    AddMask(layer, &built);
+    return built;
+  }
+
+  void AddMask(const StackLayer& layer, Layer* built) {
+    if ((layer.flags & kStackHasMask) == 0 || layer.maskObject <= 0) return;
+    if ((layer.flags & kStackMaskUnreadable) != 0) {
+      if (report_) ++report_->unreadableMasks;
+      return;
+    }
+    if ((layer.flags & kStackMaskApplied) == 0) return;  // GIMP shows the layer as if it had none
+    std::vector<uint8_t> mask = pixels_.mask ? pixels_.mask(layer) : std::vector<uint8_t>{};
+    if (mask.empty()) {
+      if (report_) ++report_->unreadableMasks;
+      return;
+    }
+    built->mask = std::move(mask);
+    built->applyMask = true;
+    if (report_) ++report_->masksApplied;
+  }
+
+  // The floating selection over this layer, composited onto its pixels.
+  void AttachFloating(int32_t colourObject, Layer* target) {
+    const auto found = floatingOver_.find(colourObject);
+    if (found == floatingOver_.end()) return;
+    const StackLayer& layer = layers_[found->second];
+    Layer built = Make(layer);
+    built.rgba = pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+    if (built.rgba.empty()) return;
+    target->floating.assign(1, std::move(built));
+    ++attached_;
+    if (report_) report_->floatingShown = true;
+  }
+
+  const std::vector<StackLayer>& layers_;
+  const StackPixels& pixels_;
+  StackScale scale_;
+  StackReport* report_;
+  std::set<int32_t> groups_;
+  std::map<int32_t, std::vector<size_t>> children_;
+  std::map<int32_t, size_t> floatingOver_;  // target's colour object -> the floating layer
+  size_t attached_ = 0;
+};
+
+}  // namespace
+
+ScaledBounds ScaledBoundsOf(const StackLayer& layer, const StackScale& scale) {
+  ScaledBounds out;
+  if (scale.x == 1.0 && scale.y == 1.0) {
+    return {layer.left, layer.top, std::max(layer.width, 0), std::max(layer.height, 0)};
+  }
+  out.left = Rounded(layer.left * scale.x);
+  out.top = Rounded(layer.top * scale.y);
+  const int32_t right = Rounded((static_cast<double>(layer.left) + layer.width) * scale.x);
+  const int32_t bottom = Rounded((static_cast<double>(layer.top) + layer.height) * scale.y);
+  out.width = std::max(1, right - out.left);
+  out.height = std::max(1, bottom - out.top);
+  return out;
+}
+
+std::vector<Layer> BuildLayerTree(const std::vector<StackLayer>& layers, const StackPixels& pixels,
+                                  const StackScale& scale, StackReport* report) {
+  TreeBuilder builder(layers, pixels, scale, report);
+  return builder.Build();
+}
+
+int ModeFromBlendCode(int32_t blendCode) {
+  switch (blendCode) {
+    case 32: return 1;   // dissolve
+    case 27: return 2;   // behind
+    case 9: return 3;    // multiply
+    case 28: return 4;   // screen
+    case 29: return 19;  // overlay: the file's legacy 5, which GIMP loads as soft light (legacy)
+    case 24: return 6;   // difference
+    case 7: return 7;    // addition
+    case 8: return 8;    // subtract
+    case 12: return 9;   // darken only
+    case 11: return 10;  // lighten only
+    case 15: return 11;  // hue
+    case 16: return 12;  // saturation
+    case 14: return 13;  // color
+    case 10: return 15;  // divide
+    default: return 0;   // normal (legacy)
+  }
+}
+
+}  // namespace xcfimport
