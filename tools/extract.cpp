@@ -294,6 +294,11 @@ void ExtractObjects(HostSession& session, const Catalog& catalog, const ExtractO
                                                        PictureName(options, ObjectFileStem(object)),
                                                        PictureOf(object, raster));
     if (!options.quiet) out << written.string() << "\n";
+    if (object.role == ObjectRole::kComposite && !options.objects.empty() && !options.quiet) {
+      std::cerr << "xcf-import: note: " << written.string()
+                << " is the composite the filter delivers (white, the image's size), not the picture GIMP shows: "
+                   "xcf-import flatten FILE -o OUT.png makes that\n";
+    }
   }
 }
 

@@ -116,9 +116,9 @@ TEST(XcfImportErrors, EachFailureIsOneClearLineAndItsExitCode) {
   const std::string extractHelp = " (see xcf-import extract --help)";
   const std::vector<Case> cases = {
       // The command line.
-      {{}, 2, "xcf-import: no command given; the commands are info, extract (see xcf-import --help)"},
+      {{}, 2, "xcf-import: no command given; the commands are info, extract, flatten, thumbnail (see xcf-import --help)"},
       {{"convert", good}, 2,
-       "xcf-import: unknown command \"convert\"; the commands are info, extract (see xcf-import --help)"},
+       "xcf-import: unknown command \"convert\"; the commands are info, extract, flatten, thumbnail (see xcf-import --help)"},
       {{"--filter", none, "open", good}, 2, "xcf-import: unknown command \"open\"; ..."},
       {{"info"}, 2, "xcf-import: FILE is required (see xcf-import info --help)"},
       {{"info", "-", "-"}, 2, "xcf-import: standard input (-) can be read only once (see xcf-import info --help)"},
