@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "tools/compositor/colour.h"
 #include "tools/temporary_files.h"
 
 #ifdef _WIN32
@@ -30,6 +31,22 @@ const ObjectFacts* ObjectAt(const Catalog& catalog, int32_t number) {
 std::string Naming(const StackLayer& layer) {
   return "object " + std::to_string(layer.colourObject) + " (layer \"" + layer.name + "\")";
 }
+
+// A mask's bytes as the filter delivers them are its coverage, linear (GIMP
+// stores masks so even in a non-linear image: a mask painted grey 128 stores
+// 55 and covers 55 / 255). The compositor takes a mask as painted, the value
+// whose sRGB decoding is the coverage: this table bends them back.
+struct MaskTable {
+  std::array<uint8_t, 256> bytes{};
+  MaskTable() {
+    for (int i = 0; i < 256; ++i) {
+      const float painted = xcfcompositor::LinearToSrgb(static_cast<float>(i) / 255.0f);
+      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(std::lround(painted * 255.0f), 0L, 255L));
+    }
+  }
+  uint8_t operator[](uint8_t i) const { return bytes[i]; }
+};
+const MaskTable kMaskAsPainted;
 
 // Imports one object whole, or stretched to `size` (the filter stretches to
 // 2 x 2 at least; a size below that is made here from 2 x 2, the same
@@ -87,7 +104,9 @@ class LayerSource {
     const Raster rows =
         ImportObject(session_, mask->number, SizeFor(layer), Naming(layer) + ", its mask", progress_);
     if (rows.bytesPerPixel != 1) return {};
-    return rows.pixels;
+    std::vector<uint8_t> coverage = rows.pixels;
+    for (uint8_t& byte : coverage) byte = kMaskAsPainted[byte];
+    return coverage;
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "tools/stack.h"
 
+#include "tools/compositor/colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -37,6 +39,8 @@ class TreeBuilder {
         // merges them; over nothing found it shows nothing.
         if (layer.floatingTargetKind == kFloatsOverLayer && layer.floatingTarget > 0) {
           floatingOver_[layer.floatingTarget] = i;
+        } else if (layer.floatingTargetKind == kFloatsOverMask && layer.floatingTarget > 0) {
+          floatingOverMask_[layer.floatingTarget] = i;
         } else if (report_) {
           report_->floatingNotShown = true;
         }
@@ -52,7 +56,7 @@ class TreeBuilder {
   std::vector<Layer> Build() {
     std::set<int32_t> open;
     std::vector<Layer> top = Children(0, &open);
-    if (report_ && attached_ < floatingOver_.size()) report_->floatingNotShown = true;
+    if (report_ && attached_ < floatingOver_.size() + floatingOverMask_.size()) report_->floatingNotShown = true;
     return top;
   }
 
@@ -121,9 +125,44 @@ class TreeBuilder {
       if (report_) ++report_->unreadableMasks;
       return;
     }
+    FloatOntoMask(layer, &mask);
     built->mask = std::move(mask);
     built->applyMask = true;
     if (report_) ++report_->masksApplied;
+  }
+
+  // A floating selection over this layer's mask changes the mask where it
+  // lies: its grey, by its alpha and opacity, over the mask's coverage (both
+  // linear, as GIMP mixes them), the result given back as painted.
+  void FloatOntoMask(const StackLayer& layer, std::vector<uint8_t>* mask) {
+    const auto found = floatingOverMask_.find(layer.maskObject);
+    if (found == floatingOverMask_.end()) return;
+    const StackLayer& floating = layers_[found->second];
+    const std::vector<uint8_t> rgba = pixels_.layer ? pixels_.layer(floating) : std::vector<uint8_t>{};
+    const ScaledBounds to = ScaledBoundsOf(layer, scale_);
+    const ScaledBounds from = ScaledBoundsOf(floating, scale_);
+    if (rgba.size() != size_t(from.width) * size_t(from.height) * 4 ||
+        mask->size() != size_t(to.width) * size_t(to.height)) {
+      return;
+    }
+    ++attached_;
+    if (report_) report_->floatingShown = true;
+    const double opacity = std::isfinite(floating.opacity) ? std::clamp(floating.opacity, 0.0, 1.0) : 1.0;
+    for (int32_t y = 0; y < from.height; ++y) {
+      const int64_t my = int64_t{from.top} + y - to.top;
+      if (my < 0 || my >= to.height) continue;
+      for (int32_t x = 0; x < from.width; ++x) {
+        const int64_t mx = int64_t{from.left} + x - to.left;
+        if (mx < 0 || mx >= to.width) continue;
+        const uint8_t* p = &rgba[(size_t(y) * size_t(from.width) + size_t(x)) * 4];
+        uint8_t& m = (*mask)[size_t(my) * size_t(to.width) + size_t(mx)];
+        const float a = static_cast<float>(p[3] / 255.0 * opacity);
+        const float below = xcfcompositor::SrgbToLinear(m / 255.0f);
+        const float grey = xcfcompositor::SrgbToLinear(p[0] / 255.0f);
+        const float mixed = xcfcompositor::LinearToSrgb(below + (grey - below) * a);
+        m = static_cast<uint8_t>(std::clamp(std::lround(mixed * 255.0f), 0L, 255L));
+      }
+    }
   }
 
   // The floating selection over this layer, composited onto its pixels.
@@ -146,6 +185,7 @@ class TreeBuilder {
   std::set<int32_t> groups_;
   std::map<int32_t, std::vector<size_t>> children_;
   std::map<int32_t, size_t> floatingOver_;  // target's colour object -> the floating layer
+  std::map<int32_t, size_t> floatingOverMask_;  // target mask's object -> the floating layer
   size_t attached_ = 0;
 };
 

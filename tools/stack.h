@@ -22,8 +22,12 @@ constexpr uint32_t kStackMaskApplied = 0x0020;
 constexpr uint32_t kStackMaskUnreadable = 0x0100;
 constexpr uint32_t kStackEffects = 0x0200;
 
+// The document extension's flag: some layer carries GIMP 3 layer effects.
+constexpr uint32_t kDocumentLayerEffects = 0x08;
+
 // What the floating selection floats over (floatingTargetKind).
 constexpr uint32_t kFloatsOverLayer = 1;
+constexpr uint32_t kFloatsOverMask = 3;
 
 // One layer as described: its colour object's facts and, under the extended
 // description, its extension. A layer described without the extension keeps

@@ -179,6 +179,33 @@ TEST(LayerTree, TheFloatingSelectionGoesOntoTheLayerItFloatsOverWhereverItSits) 
   }
 }
 
+TEST(LayerTree, AFloatingSelectionOverAMaskChangesTheMaskWhereItLies) {
+  StackLayer masked = Fact(2, 0, kStackHasMask | kStackMaskApplied);
+  masked.maskObject = 20;
+  StackLayer floating = Fact(4, 0, kStackFloating);
+  floating.floatingTarget = 20;
+  floating.floatingTargetKind = kFloatsOverMask;
+  floating.left = 2;
+  floating.top = 1;  // its lower row reaches past the mask
+  StackPixels pixels;
+  pixels.mask = [](const StackLayer&) { return std::vector<uint8_t>(8, 0); };
+  pixels.layer = [](const StackLayer& layer) {
+    // White; the floating selection's left column half transparent.
+    std::vector<uint8_t> rgba(size_t(layer.width) * layer.height * 4, 255);
+    if (layer.colourObject == 4)
+      for (int32_t y = 0; y < layer.height; ++y) rgba[(size_t(y) * layer.width) * 4 + 3] = 128;
+    return rgba;
+  };
+  StackReport report;
+  const std::vector<Layer> tree = BuildLayerTree({masked, floating}, pixels, {}, &report);
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_TRUE(tree[0].floating.empty());
+  // Linear coverage 0 mixed with white by 128 / 255 is 0.502, painted 188.
+  EXPECT_EQ(tree[0].mask, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 188, 255}));
+  EXPECT_TRUE(report.floatingShown);
+  EXPECT_FALSE(report.floatingNotShown);
+}
+
 TEST(LayerTree, ParentsThatAreNoGroupOrFormALoopPutTheLayerAtTheTopWithoutEndlessRecursion) {
   const std::vector<StackLayer> layers = {
       Fact(2, 99),                // no such object
