@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Regenerates the sample XCF files in samples/ and GIMP's reference exports in
-# samples/expected/<sample>/ (one PNG per layer and channel, composite.png,
-# facts.json; indexed images also get layer-N-rgb.png).  Needs GIMP 2.10
-# (gimp-console-2.10) and python3.  CI does not run this; the generated files
+# samples/expected/<sample>/ (one PNG per layer, layer mask and channel,
+# composite.png, flattened.png, facts.json; indexed images also get
+# layer-N-rgb.png), and the compressed copies in samples/compressed/.  Needs
+# GIMP 2.10 (gimp-console-2.10) and python3; the gimp3 group needs root and
+# ../../shared/gimp3.sh (GIMP3_SH).  CI does not run this; the generated files
 # are committed.
 #
-#   make-samples.sh [all|legacy|newer]
+#   make-samples.sh [all|legacy|newer|extended|gimp3|flattened|compressed]
 # legacy: the version 0..3 files of make-samples.scm; newer: the version 7..13
 # files of make-newer-samples.scm, which start their zlib files from the zlib
 # XCF of the shared corpus ($XCF_CORPUS_DIR, default ../../shared/corpus/xcftools
-# from here).  A partial run replaces only the samples it makes.
+# from here); extended: groups, masks, text, floating selections and every
+# layer mode (make-extended-samples.scm); gimp3: files saved by GIMP 3
+# (make-gimp3-samples.scm, run through gimp3.sh).  A partial run replaces only
+# the samples it makes.
+# flattened: GIMP's flattened.png of every committed sample, without
+# rebuilding the samples (GIMP 2.10 for the files it opens, GIMP 3 for the
+# others); compressed: GIMP's .xcf.gz, .xcf.bz2 and .xcf.xz of every committed
+# sample, each checked to hold the sample's exact bytes.  "all" makes every
+# group except gimp3 (which needs root), then the compressed copies.
 #
 # The noise plug-ins pick their own seeds, so a new run gives different bytes
 # for photo.xcf: always commit the XCF files together with their exports.
@@ -26,11 +36,19 @@ fi
 
 part="${1:-all}"
 case "$part" in
-    all|legacy|newer) ;;
-    *) echo "usage: $0 [all|legacy|newer]" >&2; exit 2 ;;
+    all|legacy|newer|extended|gimp3|flattened|compressed) ;;
+    *) echo "usage: $0 [all|legacy|newer|extended|gimp3|flattened|compressed]" >&2; exit 2 ;;
 esac
+wants() { [ "$part" = all ] || [ "$part" = "$1" ]; }
+gimp3_sh="${GIMP3_SH:-$here/../../shared/gimp3.sh}"
+make_gimp3=false
+if [ "$part" = gimp3 ] || { [ "$part" = all ] && [ "$(id -u)" = 0 ] && [ -x "$gimp3_sh" ]; }; then
+    make_gimp3=true
+elif [ "$part" = all ]; then
+    echo "not root or no $gimp3_sh: keeping the committed GIMP 3 samples" >&2
+fi
 seed="${XCF_CORPUS_DIR:-$here/../../shared/corpus/xcftools}/zlib.xcf"
-if [ "$part" != legacy ]; then
+if wants newer; then
     if [ ! -f "$seed" ]; then
         echo "no zlib seed file at $seed (set XCF_CORPUS_DIR)" >&2
         exit 1
@@ -41,28 +59,92 @@ fi
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-echo "running GIMP (batch mode)..." >&2
-{
-    cat make-samples.scm
-    [ "$part" = legacy ] || cat make-newer-samples.scm
-    [ "$part" = newer ] || printf '(make-all "%s")\n' "$stage"
-    [ "$part" = legacy ] || printf '(make-newer-all "%s" "%s")\n' "$stage" "$seed"
-    printf '(gimp-quit 0)\n'
-} | gimp-console-2.10 -i -d -f -b - >"$stage/gimp.log" 2>&1 || true
+# runs the Script-Fu read from standard input in GIMP 2.10, after the helpers
+# of make-samples.scm; fails unless GIMP wrote every file named by $@ in the
+# stage folder and logged no error
+gimp210() {
+    { cat make-samples.scm make-newer-samples.scm make-extended-samples.scm -; printf '(gimp-quit 0)\n'; } |
+        gimp-console-2.10 -i -d -f -b - >"$stage/gimp.log" 2>&1 || true
+    local f
+    for f in "$@"; do
+        if [ ! -f "$stage/$f" ] || grep -q 'Error:' "$stage/gimp.log"; then
+            echo "GIMP did not finish ($f); its log:" >&2
+            cat "$stage/gimp.log" >&2
+            exit 1
+        fi
+    done
+}
 
-finished=true
-[ "$part" = newer ] || [ -f "$stage/done" ] || finished=false
-[ "$part" = legacy ] || [ -f "$stage/done-newer" ] || finished=false
-if ! $finished || grep -q 'Error:' "$stage/gimp.log"; then
-    echo "GIMP did not finish the samples; its log:" >&2
-    cat "$stage/gimp.log" >&2
-    exit 1
+# the committed samples GIMP 2.10 opens (versions up to 13), as Scheme strings
+samples_for_gimp210() {
+    local f v
+    for f in ./*.xcf; do
+        v="$(head -c 13 "$f" | tail -c 4)"
+        if [ "$v" = file ] || [ "$((10#${v#v}))" -le 13 ]; then
+            printf '"%s" ' "$(basename "$f" .xcf)"
+        fi
+    done
+}
+
+if wants legacy || wants newer || wants extended; then
+    echo "running GIMP 2.10 (batch mode)..." >&2
+    done_files=()
+    {
+        if wants legacy; then printf '(make-all "%s")\n' "$stage"; fi
+        if wants newer; then printf '(make-newer-all "%s" "%s")\n' "$stage" "$seed"; fi
+        if wants extended; then printf '(make-extended-all "%s")\n' "$stage"; fi
+    } >"$stage/run.scm"
+    wants legacy && done_files+=(done)
+    wants newer && done_files+=(done-newer)
+    wants extended && done_files+=(done-extended)
+    gimp210 "${done_files[@]}" <"$stage/run.scm"
+fi
+if $make_gimp3; then
+    echo "running GIMP 3 (batch mode, through $gimp3_sh)..." >&2
+    mkdir -p "$stage/gimp3"
+    printf '(make-gimp3-all "/data")\n' | cat make-gimp3-samples.scm - >"$stage/gimp3.scm"
+    "$gimp3_sh" "$stage/gimp3.scm" "$stage/gimp3" >"$stage/gimp3.log" 2>&1 || true
+    if [ ! -f "$stage/gimp3/done-gimp3" ]; then
+        echo "GIMP 3 did not finish the samples; its log:" >&2
+        cat "$stage/gimp3.log" >&2
+        exit 1
+    fi
+    mv "$stage"/gimp3/* "$stage"/
+    # GIMP 2.10's picture of the GIMP 3 files it opens
+    names=""
+    for f in "$stage"/gimp3-*.xcf; do
+        v="$(head -c 13 "$f" | tail -c 4)"
+        [ "$((10#${v#v}))" -le 13 ] && names="$names\"$(basename "$f" .xcf)\" "
+    done
+    if [ -n "$names" ]; then
+        printf '(make-flattened-all "%s" "%s" (list %s))\n' "$stage" "$stage" "$names" |
+            gimp210 done-flattened
+    fi
+fi
+if [ "$part" = flattened ]; then
+    echo "running GIMP 2.10 (flattened pictures)..." >&2
+    printf '(make-flattened-all "%s" "%s" (list %s))\n' "$stage" "$here" "$(samples_for_gimp210)" |
+        gimp210 done-flattened
+    if ls ./gimp3-*.xcf >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && [ -x "$gimp3_sh" ]; then
+        echo "running GIMP 3 (flattened pictures of the files only it opens)..." >&2
+        mkdir -p "$stage/gimp3"
+        for f in ./gimp3-*.xcf; do
+            v="$(head -c 13 "$f" | tail -c 4)"
+            [ "$((10#${v#v}))" -gt 13 ] && cp "$f" "$stage/gimp3/"
+        done
+        printf '(make-gimp3-flattened-all "/data")\n' | cat make-gimp3-samples.scm - >"$stage/gimp3.scm"
+        "$gimp3_sh" "$stage/gimp3.scm" "$stage/gimp3" >"$stage/gimp3.log" 2>&1 || true
+        if [ ! -f "$stage/gimp3/done-gimp3-flattened" ]; then
+            echo "GIMP 3 did not finish the flattened pictures; its log:" >&2
+            cat "$stage/gimp3.log" >&2
+            exit 1
+        fi
+        for f in "$stage"/gimp3/*.flattened-gimp3.png; do
+            cp "$f" "$stage/$(basename "$f" .flattened-gimp3.png).flattened.png"
+        done
+    fi
 fi
 
-if [ "$part" = all ]; then
-    rm -f ./*.xcf
-    rm -rf expected
-fi
 mkdir -p expected
 
 python3 - "$stage" "$here" <<'PY'
@@ -91,8 +173,12 @@ MODE_NAMES = {
     56: "luminance", 57: "color-erase", 58: "erase", 59: "merge", 60: "split",
     61: "pass-through",
 }
-STRING_KEYS = {"name"}
-BOOL_KEYS = {"visible", "has_alpha", "is_group", "show_masked"}
+STRING_KEYS = {"name", "text", "font", "floating_over_kind", "made_by"}
+BOOL_KEYS = {"visible", "has_alpha", "is_group", "show_masked", "lock_alpha", "is_text",
+             "is_floating", "has_mask", "apply_mask", "show_mask", "edit_mask"}
+# GimpLayerColorSpace and GimpLayerCompositeMode
+SPACE_NAMES = {0: "auto", 1: "rgb-linear", 2: "rgb-perceptual"}
+COMPOSITE_NAMES = {0: "auto", 1: "union", 2: "clip-to-backdrop", 3: "clip-to-layer", 4: "intersection"}
 
 
 def number(tok):
@@ -179,6 +265,9 @@ for name in names:
         wanted = int(open(version_file).read())
         if not header.startswith("gimp xcf ") or head[13] != 0 or version != wanted:
             sys.exit(f"{name}.xcf: header {head!r} is not a version {wanted} file")
+    elif name.startswith("gimp3-"):
+        if not header.startswith("gimp xcf ") or head[13] != 0:
+            sys.exit(f"{name}.xcf: header {head!r} is not an XCF header")
     elif not header.startswith("gimp xcf ") or head[13] != 0 or not 0 <= version <= 3:
         sys.exit(f"{name}.xcf: header {head!r} is not a version 0..3 file")
 
@@ -189,7 +278,13 @@ for name in names:
         l["type_name"] = TYPE_NAMES[l["type"]]
         for k in BOOL_KEYS & l.keys():
             l[k] = bool(l[k])
+        for key, names in (("blend_space", SPACE_NAMES), ("composite_space", SPACE_NAMES),
+                           ("composite_mode", COMPOSITE_NAMES)):
+            if key in l:
+                l[key + "_name"] = names.get(l[key], "other")
         l["export"] = f"layer-{l['index']}.png"
+        if l.get("has_mask"):
+            l["mask_export"] = f"mask-{l['index']}.png"
         if image["base_type"] == 2:
             l["export_rgb"] = f"layer-{l['index']}-rgb.png"
     for c in channels:
@@ -217,10 +312,27 @@ for name in names:
         "layers": layers,
         "channels": channels,
         "composite": "composite.png",
+        "flattened": "flattened.png",
     }
+    if "made_by" in image:
+        facts["made_by"] = image["made_by"]
+    if any("is_floating" in l for l in layers):
+        facts["floating_selection"] = next((l["index"] for l in layers if l.get("is_floating")), -1)
+        facts["text_layers"] = [l["index"] for l in layers if l.get("is_text")]
+        facts["masks"] = [l["index"] for l in layers if l.get("has_mask")]
+    if os.path.isfile(os.path.join(stage, f"{name}.flattened-gimp3.png")):
+        facts["flattened_gimp3"] = "flattened-gimp3.png"
+        # GIMP 2.10 renders the files it opens; GIMP 3 the others
+        if not os.path.isfile(os.path.join(stage, f"{name}.flattened.png")):
+            shutil.copy(os.path.join(stage, f"{name}.flattened-gimp3.png"),
+                        os.path.join(stage, f"{name}.flattened.png"))
+            facts["flattened_by"] = "GIMP 3"
+    facts.setdefault("flattened_by", "GIMP 2.10")
 
     shutil.move(xcf, os.path.join(here, name + ".xcf"))
-    exports = [l[k] for l in layers for k in ("export", "export_rgb") if k in l] + [c["export"] for c in channels] + ["composite.png"]
+    exports = ([l[k] for l in layers for k in ("export", "export_rgb", "mask_export") if k in l]
+               + [c["export"] for c in channels] + ["composite.png", "flattened.png"]
+               + (["flattened-gimp3.png"] if "flattened_gimp3" in facts else []))
     for e in exports:
         src = os.path.join(stage, f"{name}.{e}")
         if not os.path.isfile(src):
@@ -233,7 +345,40 @@ for name in names:
         f.write("\n")
     print(f"{name}.xcf  v{version}  {image['width']}x{image['height']}  "
           f"{len(layers)} layers, {len(channels)} channels")
+
+# flattened pictures of committed samples (the flattened group)
+for f in sorted(os.listdir(stage)):
+    name = f[: -len(".flattened.png")]
+    if f.endswith(".flattened.png") and name not in names:
+        out = os.path.join(here, "expected", name)
+        if not os.path.isdir(out):
+            sys.exit(f"{name}: no expected/{name} for its flattened picture")
+        shutil.move(os.path.join(stage, f), os.path.join(out, "flattened.png"))
+        print(f"{name}: flattened.png")
 PY
+
+if wants compressed; then
+    # GIMP saves a loaded XCF again byte for byte, so each compressed copy must
+    # hold exactly the committed file
+    echo "running GIMP 2.10 (compressed copies)..." >&2
+    printf '(make-compressed-all "%s" "%s" (list %s))\n' "$stage" "$here" "$(samples_for_gimp210)" |
+        gimp210 done-compressed
+    mkdir -p compressed
+    for f in "$stage"/*.xcf.gz "$stage"/*.xcf.bz2 "$stage"/*.xcf.xz; do
+        b="$(basename "$f")"
+        case "$b" in
+            *.gz) inner="$(gzip -dc "$f" | sha256sum)" ;;
+            *.bz2) inner="$(bzip2 -dc "$f" | sha256sum)" ;;
+            *.xz) inner="$(xz -dc "$f" | sha256sum)" ;;
+        esac
+        if [ "$inner" != "$(sha256sum <"${b%.*}")" ]; then
+            echo "$b does not hold the bytes of ${b%.*}" >&2
+            exit 1
+        fi
+        mv "$f" compressed/
+    done
+    echo "compressed copies: $(ls compressed | wc -l)" >&2
+fi
 
 echo "headers:" >&2
 for f in ./*.xcf; do
