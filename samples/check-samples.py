@@ -399,7 +399,7 @@ def check_sample(xcf_path, errors):
         if fl["has_mask"] and "has_mask" in jl:
             if fl["apply_mask"] != jl["apply_mask"]:
                 e(f"layer {i} apply_mask: file {fl['apply_mask']!r}, facts {jl['apply_mask']!r}")
-            mpng = os.path.join(exp, jl.get("mask_export", "missing"))
+            mpng = os.path.join(exp, jl.get("mask", "missing"))
             if not os.path.isfile(mpng):
                 e(f"layer {i}: no mask export")
             else:

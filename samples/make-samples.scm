@@ -278,8 +278,9 @@
           (else (list "other" -1)))))
 
 ; The facts of layer L (index I) beyond its record: blend and composite
-; spaces, composite mode, text, floating selection and mask; the mask is
-; exported as PRE.mask-I.png.
+; spaces, composite mode, text, floating selection and mask.  GIMP's own PNG
+; export of the mask goes to PRE.mask-I-export.png; see export-mask-coverage
+; for PRE.mask-I.png.
 (define (write-layer-extras port scope img l i ids chans pre)
   (let ((mask (car (gimp-layer-get-mask l)))
         (text (car (gimp-item-is-text-layer l)))
@@ -305,7 +306,33 @@
           (write-fact port scope "apply_mask" (car (gimp-layer-get-apply-mask l)))
           (write-fact port scope "show_mask" (car (gimp-layer-get-show-mask l)))
           (write-fact port scope "edit_mask" (car (gimp-layer-get-edit-mask l)))
-          (export-png img mask (string-append pre "mask-" (number->string i) ".png"))))))
+          (export-png img mask (string-append pre "mask-" (number->string i) "-export.png"))))))
+
+; A layer mask holds coverage in a linear format, and GIMP's PNG export of it
+; bends the values through the sRGB curve (a mask filled with grey 128 holds
+; 55, and exports as 128).  So PRE.mask-I.png is the coverage as GIMP applies
+; it: in a copy of the image, a copy of layer I (a group merged into a plain
+; layer, which keeps the mask) is filled with opaque white and its mask
+; applied, so its alpha, which stays linear, is the mask.  make-samples.sh
+; keeps that alpha as a grey PNG.
+(define (export-mask-coverage img pre)
+  (let* ((dup (car (gimp-image-duplicate img))))
+    (gimp-image-undo-disable dup)
+    (let loop ((w (walk-layers (vector->list (cadr (gimp-image-get-layers dup))) 0 0)) (i 0))
+      (if (pair? w)
+          (let ((l (car (car w))))
+            (if (not (= -1 (car (gimp-layer-get-mask l))))
+                (let* ((c (car (gimp-layer-copy l TRUE))))
+                  (gimp-image-insert-layer dup c 0 -1)
+                  (if (= 1 (car (gimp-item-is-group c)))
+                      (set! c (car (gimp-image-merge-layer-group dup c))))
+                  (gimp-layer-set-apply-mask c TRUE)
+                  (gimp-drawable-fill c FILL-WHITE)
+                  (gimp-layer-remove-mask c MASK-APPLY)
+                  (export-png dup c (string-append pre "mask-" (number->string i) ".png"))
+                  (gimp-image-remove-layer dup c)))
+            (loop (cdr w) (+ i 1)))))
+    (gimp-image-delete dup)))
 
 ; Compressed copies of committed samples: DIR/NAME.xcf is loaded and saved
 ; again as STAGE/NAME.xcf.gz, .xcf.bz2 and .xcf.xz (GIMP picks the
@@ -398,6 +425,7 @@
                               (string-append pre "layer-" (number->string i) "-rgb.png"))
                   (loop (cdr w) (+ i 1)))))
           (gimp-image-delete dup)))
+    (export-mask-coverage img pre)
     (export-flattened img (string-append pre "flattened.png"))
     ; composite: GIMP's own merge of the visible layers, clipped to the canvas
     (let* ((dup (car (gimp-image-duplicate img)))

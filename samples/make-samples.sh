@@ -59,12 +59,12 @@ fi
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-# runs the Script-Fu read from standard input in GIMP 2.10, after the helpers
-# of make-samples.scm; fails unless GIMP wrote every file named by $@ in the
+# runs the Script-Fu read from standard input in GIMP 2.10 (with its fonts,
+# for the text sample), after the helpers of the .scm files; fails unless GIMP wrote every file named by $@ in the
 # stage folder and logged no error
 gimp210() {
     { cat make-samples.scm make-newer-samples.scm make-extended-samples.scm -; printf '(gimp-quit 0)\n'; } |
-        gimp-console-2.10 -i -d -f -b - >"$stage/gimp.log" 2>&1 || true
+        gimp-console-2.10 -i -d -b - >"$stage/gimp.log" 2>&1 || true
     local f
     for f in "$@"; do
         if [ ! -f "$stage/$f" ] || grep -q 'Error:' "$stage/gimp.log"; then
@@ -284,7 +284,8 @@ for name in names:
                 l[key + "_name"] = names.get(l[key], "other")
         l["export"] = f"layer-{l['index']}.png"
         if l.get("has_mask"):
-            l["mask_export"] = f"mask-{l['index']}.png"
+            l["mask"] = f"mask-{l['index']}.png"
+            l["mask_export"] = f"mask-{l['index']}-export.png"
         if image["base_type"] == 2:
             l["export_rgb"] = f"layer-{l['index']}-rgb.png"
     for c in channels:
@@ -314,6 +315,12 @@ for name in names:
         "composite": "composite.png",
         "flattened": "flattened.png",
     }
+    extra = os.path.join(stage, name + ".extra.txt")
+    if os.path.isfile(extra):
+        # facts of the making, kept as GIMP wrote them: lists of numbers
+        for line in open(extra, encoding="utf-8"):
+            _, key, *vals = line.split()
+            facts[key] = [number(v) for v in vals]
     if "made_by" in image:
         facts["made_by"] = image["made_by"]
     if any("is_floating" in l for l in layers):
@@ -330,7 +337,7 @@ for name in names:
     facts.setdefault("flattened_by", "GIMP 2.10")
 
     shutil.move(xcf, os.path.join(here, name + ".xcf"))
-    exports = ([l[k] for l in layers for k in ("export", "export_rgb", "mask_export") if k in l]
+    exports = ([l[k] for l in layers for k in ("export", "export_rgb", "mask", "mask_export") if k in l]
                + [c["export"] for c in channels] + ["composite.png", "flattened.png"]
                + (["flattened-gimp3.png"] if "flattened_gimp3" in facts else []))
     for e in exports:
@@ -338,7 +345,8 @@ for name in names:
         if not os.path.isfile(src):
             sys.exit(f"{name}: GIMP wrote no {e}")
         shutil.move(src, os.path.join(out, e))
-        if facts["converted_exports"] and e.startswith("channel-"):
+        if (facts["converted_exports"] and e.startswith("channel-")) or (
+                e.startswith("mask-") and not e.endswith("-export.png")):
             coverage_from_alpha(os.path.join(out, e))
     with open(os.path.join(out, "facts.json"), "w", encoding="utf-8") as f:
         json.dump(facts, f, indent=2, ensure_ascii=False)
