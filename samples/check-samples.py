@@ -3,9 +3,9 @@
 
 For every samples/*.xcf this reads the file itself (header, image properties,
 layer and channel records, RLE or zlib tiles of the first level; the newer
-layout of versions 7 to 13 with its precision field, 64-bit offsets and wider
+layout of versions 7 to 23 (those of GIMP 3 too) with its precision field, 64-bit offsets and wider
 components) with a small reader written here, and checks that:
-  * the header is version 0..3 or 7..13 and matches facts.json, and so do the
+  * the header is version 0..3 or 7..23 and matches facts.json, and so do the
     precision, the compression, the canvas
     size, base type, resolution, colour map and every layer's and channel's
     name, size, offsets, stored opacity byte, mode, visibility, pixel type,
@@ -45,7 +45,7 @@ PROP_APPLY_MASK, PROP_TEXT_LAYER_FLAGS = 11, 26
 PROP_SHOW_MASKED, PROP_OFFSETS, PROP_COLOR, PROP_COMPRESSION, PROP_RESOLUTION = 14, 15, 16, 17, 19
 PROP_GROUP_ITEM, PROP_ITEM_PATH, PROP_FLOAT_OPACITY = 29, 30, 33
 COMPONENTS = {0: 3, 1: 4, 2: 1, 3: 2, 4: 1, 5: 2}
-NEWER_VERSIONS = range(7, 14)
+NEWER_VERSIONS = range(7, 24)
 
 
 class Precision:
@@ -339,7 +339,7 @@ def check_sample(xcf_path, errors):
     e = lambda msg: errors.append(f"{name}: {msg}")
 
     if not 0 <= img["version"] <= 3 and img["version"] not in NEWER_VERSIONS:
-        e(f"header version {img['version']} is not 0..3 or 7..13")
+        e(f"header version {img['version']} is not 0..3 or 7..23")
     for key in ("version", "width", "height", "base_type"):
         if img[key] != facts[key]:
             e(f"{key}: file {img[key]}, facts {facts[key]}")

@@ -99,22 +99,58 @@ if wants legacy || wants newer || wants extended; then
     wants extended && done_files+=(done-extended)
     gimp210 "${done_files[@]}" <"$stage/run.scm"
 fi
-if $make_gimp3; then
-    echo "running GIMP 3 (batch mode, through $gimp3_sh)..." >&2
+# runs make-gimp3-samples.scm and then the Script-Fu read from standard input
+# in GIMP 3, with $stage/gimp3 seen as /data; fails unless GIMP 3 wrote the
+# file named by $1 there and noted no error
+gimp3() {
     mkdir -p "$stage/gimp3"
-    printf '(make-gimp3-all "/data")\n' | cat make-gimp3-samples.scm - >"$stage/gimp3.scm"
-    "$gimp3_sh" "$stage/gimp3.scm" "$stage/gimp3" >"$stage/gimp3.log" 2>&1 || true
-    if [ ! -f "$stage/gimp3/done-gimp3" ]; then
-        echo "GIMP 3 did not finish the samples; its log:" >&2
-        cat "$stage/gimp3.log" >&2
+    cat make-gimp3-samples.scm - >"$stage/gimp3.scm"
+    timeout 900 "$gimp3_sh" "$stage/gimp3.scm" "$stage/gimp3" >"$stage/gimp3.log" 2>&1 || true
+    # a GIMP 3 that had to be stopped may leave the folder mounted in its root
+    local data="${GIMP3_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/gimp3-root}/data"
+    if mountpoint -q "$data" 2>/dev/null; then sleep 1; umount "$data" || true; fi
+    if [ ! -f "$stage/gimp3/$1" ] || [ -f "$stage/gimp3/errors.txt" ]; then
+        echo "GIMP 3 did not finish ($1); its log and errors:" >&2
+        cat "$stage/gimp3.log" "$stage/gimp3/errors.txt" >&2 2>/dev/null
         exit 1
     fi
+    rm -f "$stage/gimp3/$1"
+}
+
+if $make_gimp3; then
+    echo "running GIMP 3 (batch mode, through $gimp3_sh)..." >&2
+    printf '(make-gimp3-all "/data")\n' | gimp3 done-gimp3
+    mkdir -p compressed
+    for f in "$stage"/gimp3/*.xcf.gz "$stage"/gimp3/*.xcf.bz2 "$stage"/gimp3/*.xcf.xz; do
+        [ -f "$f" ] || continue
+        b="$(basename "$f")"
+        case "$b" in
+            *.gz) inner="$(gzip -dc "$f" | sha256sum)" ;;
+            *.bz2) inner="$(bzip2 -dc "$f" | sha256sum)" ;;
+            *.xz) inner="$(xz -dc "$f" | sha256sum)" ;;
+        esac
+        if [ "$inner" = "$(sha256sum <"$stage/gimp3/${b%.*}")" ]; then
+            mv "$f" compressed/
+        else
+            # GIMP 3 does not write every file it loaded again byte for byte
+            # (layer effects): compress the file itself instead
+            echo "GIMP 3's $b does not hold the bytes of ${b%.*}: compressing the file itself" >&2
+            case "$b" in
+                *.gz) gzip -9nc "$stage/gimp3/${b%.*}" ;;
+                *.bz2) bzip2 -9c "$stage/gimp3/${b%.*}" ;;
+                *.xz) xz -9c "$stage/gimp3/${b%.*}" ;;
+            esac >"compressed/$b"
+            rm -f "$f"
+        fi
+    done
     mv "$stage"/gimp3/* "$stage"/
     # GIMP 2.10's picture of the GIMP 3 files it opens
     names=""
     for f in "$stage"/gimp3-*.xcf; do
         v="$(head -c 13 "$f" | tail -c 4)"
-        [ "$((10#${v#v}))" -le 13 ] && names="$names\"$(basename "$f" .xcf)\" "
+        if [ "$v" = file ] || [ "$((10#${v#v}))" -le 13 ]; then
+            names="$names\"$(basename "$f" .xcf)\" "
+        fi
     done
     if [ -n "$names" ]; then
         printf '(make-flattened-all "%s" "%s" (list %s))\n' "$stage" "$stage" "$names" |
@@ -128,18 +164,17 @@ if [ "$part" = flattened ]; then
     if ls ./gimp3-*.xcf >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && [ -x "$gimp3_sh" ]; then
         echo "running GIMP 3 (flattened pictures of the files only it opens)..." >&2
         mkdir -p "$stage/gimp3"
+        names=""
         for f in ./gimp3-*.xcf; do
             v="$(head -c 13 "$f" | tail -c 4)"
-            [ "$((10#${v#v}))" -gt 13 ] && cp "$f" "$stage/gimp3/"
+            if [ "$v" != file ] && [ "$((10#${v#v}))" -gt 13 ]; then
+                cp "$f" "$stage/gimp3/"
+                names="$names\"$(basename "$f" .xcf)\" "
+            fi
         done
-        printf '(make-gimp3-flattened-all "/data")\n' | cat make-gimp3-samples.scm - >"$stage/gimp3.scm"
-        "$gimp3_sh" "$stage/gimp3.scm" "$stage/gimp3" >"$stage/gimp3.log" 2>&1 || true
-        if [ ! -f "$stage/gimp3/done-gimp3-flattened" ]; then
-            echo "GIMP 3 did not finish the flattened pictures; its log:" >&2
-            cat "$stage/gimp3.log" >&2
-            exit 1
-        fi
+        printf '(make-gimp3-flattened-all "/data" (list %s))\n' "$names" | gimp3 done-gimp3-flattened
         for f in "$stage"/gimp3/*.flattened-gimp3.png; do
+            [ -f "$f" ] || continue
             cp "$f" "$stage/$(basename "$f" .flattened-gimp3.png).flattened.png"
         done
     fi
@@ -174,6 +209,7 @@ MODE_NAMES = {
     61: "pass-through",
 }
 STRING_KEYS = {"name", "text", "font", "floating_over_kind", "made_by"}
+LIST_KEYS = {"color", "colormap", "effect_opacities", "effect_blend_modes", "effect_visible"}
 BOOL_KEYS = {"visible", "has_alpha", "is_group", "show_masked", "lock_alpha", "is_text",
              "is_floating", "has_mask", "apply_mask", "show_mask", "edit_mask"}
 # GimpLayerColorSpace and GimpLayerCompositeMode
@@ -243,9 +279,11 @@ def parse(path):
                 target = (layers if scope == "layer" else channels).setdefault(int(idx), {"index": int(idx)})
             if key in STRING_KEYS:
                 target[key] = rest
+            elif key == "effect_ops":
+                target[key] = rest.split()
             else:
                 vals = [number(t) for t in rest.split()]
-                target[key] = vals if key in ("color", "colormap") else vals[0]
+                target[key] = vals if key in LIST_KEYS else vals[0]
     return image, [layers[i] for i in sorted(layers)], [channels[i] for i in sorted(channels)]
 
 
@@ -278,6 +316,8 @@ for name in names:
         l["type_name"] = TYPE_NAMES[l["type"]]
         for k in BOOL_KEYS & l.keys():
             l[k] = bool(l[k])
+        if "effect_visible" in l:
+            l["effect_visible"] = [bool(v) for v in l["effect_visible"]]
         for key, names in (("blend_space", SPACE_NAMES), ("composite_space", SPACE_NAMES),
                            ("composite_mode", COMPOSITE_NAMES)):
             if key in l:
@@ -285,7 +325,10 @@ for name in names:
         l["export"] = f"layer-{l['index']}.png"
         if l.get("has_mask"):
             l["mask"] = f"mask-{l['index']}.png"
-            l["mask_export"] = f"mask-{l['index']}-export.png"
+            if os.path.isfile(os.path.join(stage, f"{name}.mask-{l['index']}-export.png")):
+                l["mask_export"] = f"mask-{l['index']}-export.png"
+        if l.get("effects"):
+            l["effects_export"] = f"effects-{l['index']}.png"
         if image["base_type"] == 2:
             l["export_rgb"] = f"layer-{l['index']}-rgb.png"
     for c in channels:
@@ -323,6 +366,8 @@ for name in names:
             facts[key] = [number(v) for v in vals]
     if "made_by" in image:
         facts["made_by"] = image["made_by"]
+    if any("effects" in l for l in layers):
+        facts["layer_effects"] = [l["index"] for l in layers if l.get("effects")]
     if any("is_floating" in l for l in layers):
         facts["floating_selection"] = next((l["index"] for l in layers if l.get("is_floating")), -1)
         facts["text_layers"] = [l["index"] for l in layers if l.get("is_text")]
@@ -337,7 +382,7 @@ for name in names:
     facts.setdefault("flattened_by", "GIMP 2.10")
 
     shutil.move(xcf, os.path.join(here, name + ".xcf"))
-    exports = ([l[k] for l in layers for k in ("export", "export_rgb", "mask", "mask_export") if k in l]
+    exports = ([l[k] for l in layers for k in ("export", "export_rgb", "mask", "mask_export", "effects_export") if k in l]
                + [c["export"] for c in channels] + ["composite.png", "flattened.png"]
                + (["flattened-gimp3.png"] if "flattened_gimp3" in facts else []))
     for e in exports:
