@@ -36,8 +36,8 @@ fi
 
 part="${1:-all}"
 case "$part" in
-    all|legacy|newer|extended|gimp3|flattened|compressed) ;;
-    *) echo "usage: $0 [all|legacy|newer|extended|gimp3|flattened|compressed]" >&2; exit 2 ;;
+    all|legacy|newer|extended|gimp3|flattened|compressed|facts) ;;
+    *) echo "usage: $0 [all|legacy|newer|extended|gimp3|flattened|compressed|facts]" >&2; exit 2 ;;
 esac
 wants() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 gimp3_sh="${GIMP3_SH:-$here/../../shared/gimp3.sh}"
@@ -157,6 +157,22 @@ if $make_gimp3; then
             gimp210 done-flattened
     fi
 fi
+if [ "$part" = facts ]; then
+    echo "running GIMP 2.10 (facts of the committed samples)..." >&2
+    cp ./*.xcf "$stage/"
+    printf '(for-each (lambda (n) (record-sample "%s" n)) (list %s))\n(make-flattened-all "%s" "%s" (list))\n' \
+        "$stage" "$(samples_for_gimp210)" "$stage" "$stage" | gimp210 done-flattened
+    if ls ./gimp3-*.xcf >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && [ -x "$gimp3_sh" ]; then
+        echo "running GIMP 3 (facts of its files)..." >&2
+        mkdir -p "$stage/gimp3"
+        cp ./gimp3-*.xcf "$stage/gimp3/"
+        names="$(for f in ./gimp3-*.xcf; do printf '"%s" ' "$(basename "$f" .xcf)"; done)"
+        printf '(for-each (lambda (n) (record-sample "/data" n)) (list %s))\n(done "/data" "done-gimp3-facts")\n' \
+            "$names" | gimp3 done-gimp3-facts
+        mv "$stage"/gimp3/* "$stage"/
+    fi
+    rm -f "$stage"/*.flattened.png "$stage"/*.flattened-gimp3.png
+fi
 if [ "$part" = flattened ]; then
     echo "running GIMP 2.10 (flattened pictures)..." >&2
     printf '(make-flattened-all "%s" "%s" (list %s))\n' "$stage" "$here" "$(samples_for_gimp210)" |
@@ -182,10 +198,13 @@ fi
 
 mkdir -p expected
 
-python3 - "$stage" "$here" <<'PY'
+python3 - "$stage" "$here" "$part" <<'PY'
 import importlib.util, json, math, os, shutil, struct, sys, zlib
 
-stage, here = sys.argv[1], sys.argv[2]
+stage, here, part = sys.argv[1], sys.argv[2], sys.argv[3]
+# the facts group records the committed samples again: it checks every fact
+# they already have and adds only what is new (keys, mask exports)
+recheck = part == "facts"
 
 TYPE_NAMES = ["RGB", "RGBA", "GRAY", "GRAYA", "INDEXED", "INDEXEDA"]
 BASE_NAMES = ["RGB", "GRAY", "INDEXED"]
@@ -288,10 +307,49 @@ def parse(path):
 
 
 names = sorted(f[: -len(".facts.txt")] for f in os.listdir(stage) if f.endswith(".facts.txt"))
+def same(a, b):
+    if isinstance(a, float) or isinstance(b, float):
+        return isinstance(a, (int, float)) and isinstance(b, (int, float)) and abs(a - b) <= 1e-6 * max(1, abs(a))
+    if isinstance(a, list) and isinstance(b, list):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def merge_facts(name, out, facts, layers):
+    """Checks the committed facts against FACTS and adds the missing ones."""
+    path = os.path.join(out, "facts.json")
+    old = json.load(open(path, encoding="utf-8"))
+    # which GIMP flattened it is not a fact of the file: kept as committed
+    bad = [k for k in old if k in facts and k not in ("layers", "flattened_by", "flattened_gimp3")
+           and not same(old[k], facts[k])]
+    if len(old["layers"]) != len(layers):
+        bad.append("number of layers")
+    for i, (o, n) in enumerate(zip(old["layers"], layers)):
+        bad += [f"layer {i} {k}" for k in o if k in n and not same(o[k], n[k])]
+    if bad:
+        sys.exit(f"{name}: GIMP now reports other values for {', '.join(bad)}")
+    merged = dict(old)
+    merged.update({k: v for k, v in facts.items() if k not in old})
+    merged["layers"] = [dict(o, **{k: v for k, v in n.items() if k not in o})
+                        for o, n in zip(old["layers"], layers)]
+    for l in merged["layers"]:
+        for key in ("mask", "mask_export"):
+            if key in l and not os.path.isfile(os.path.join(out, l[key])):
+                shutil.move(os.path.join(stage, f"{name}.{l[key]}"), os.path.join(out, l[key]))
+                if key == "mask":
+                    coverage_from_alpha(os.path.join(out, l[key]))
+    if merged != old:
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(merged, f, indent=2, ensure_ascii=False)
+            f.write("\n")
+    print(f"{name}: facts agree{', new ones added' if merged != old else ''}")
+
+
 for name in names:
     out = os.path.join(here, "expected", name)
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    if not recheck:
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
     xcf = os.path.join(stage, name + ".xcf")
     with open(xcf, "rb") as f:
         head = f.read(14)
@@ -299,7 +357,9 @@ for name in names:
     tag = head[9:13]
     version = 0 if tag == b"file" else int(tag[1:].decode("ascii"))
     version_file = os.path.join(stage, name + ".version")
-    if os.path.isfile(version_file):
+    if recheck:
+        pass
+    elif os.path.isfile(version_file):
         wanted = int(open(version_file).read())
         if not header.startswith("gimp xcf ") or head[13] != 0 or version != wanted:
             sys.exit(f"{name}.xcf: header {head!r} is not a version {wanted} file")
@@ -381,6 +441,9 @@ for name in names:
             facts["flattened_by"] = "GIMP 3"
     facts.setdefault("flattened_by", "GIMP 2.10")
 
+    if recheck:
+        merge_facts(name, out, facts, layers)
+        continue
     shutil.move(xcf, os.path.join(here, name + ".xcf"))
     exports = ([l[k] for l in layers for k in ("export", "export_rgb", "mask", "mask_export", "effects_export") if k in l]
                + [c["export"] for c in channels] + ["composite.png", "flattened.png"]
