@@ -7,7 +7,7 @@
 # ../../shared/gimp3.sh (GIMP3_SH).  CI does not run this; the generated files
 # are committed.
 #
-#   make-samples.sh [all|legacy|newer|extended|gimp3|flattened|compressed]
+#   make-samples.sh [all|legacy|newer|extended|gimp3|flattened|compressed|facts]
 # legacy: the version 0..3 files of make-samples.scm; newer: the version 7..13
 # files of make-newer-samples.scm, which start their zlib files from the zlib
 # XCF of the shared corpus ($XCF_CORPUS_DIR, default ../../shared/corpus/xcftools
@@ -18,8 +18,10 @@
 # flattened: GIMP's flattened.png of every committed sample, without
 # rebuilding the samples (GIMP 2.10 for the files it opens, GIMP 3 for the
 # others); compressed: GIMP's .xcf.gz, .xcf.bz2 and .xcf.xz of every committed
-# sample, each checked to hold the sample's exact bytes.  "all" makes every
-# group except gimp3 (which needs root), then the compressed copies.
+# sample, each checked to hold the sample's exact bytes; facts: every
+# committed sample loaded again, its facts.json checked against what GIMP
+# reports and completed with the keys it lacks.  "all" makes every sample
+# (the GIMP 3 ones only as root), then the compressed copies.
 #
 # The noise plug-ins pick their own seeds, so a new run gives different bytes
 # for photo.xcf: always commit the XCF files together with their exports.
