@@ -204,6 +204,16 @@ OutputSize FlattenedSize(int32_t canvasWidth, int32_t canvasHeight, const Flatte
   return {std::max<int32_t>(1, static_cast<int32_t>(w)), std::max<int32_t>(1, static_cast<int32_t>(h))};
 }
 
+OutputSize OversampledSize(OutputSize size, int32_t canvasWidth, int32_t canvasHeight) {
+  int64_t factor = 4;
+  while (factor > 1 && (int64_t{size.width} * factor > canvasWidth || int64_t{size.height} * factor > canvasHeight ||
+                        int64_t{size.width} * factor * int64_t{size.height} * factor >
+                            int64_t(xcfcompositor::kMaxCanvasPixels))) {
+    --factor;
+  }
+  return {static_cast<int32_t>(size.width * factor), static_cast<int32_t>(size.height * factor)};
+}
+
 OutputSize ThumbnailSize(int32_t canvasWidth, int32_t canvasHeight, int32_t size) {
   const int64_t longest = std::max(canvasWidth, canvasHeight);
   if (longest <= 0) return {1, 1};
@@ -358,8 +368,12 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
     Note(options, "the image is too large to composite at full size: each layer is stretched to the picture's size");
     stretched = true;
   }
+  // Stretched layers are composited at up to 4 times the picture's size and
+  // then averaged down: the filter's nearest-neighbour stretch alone aliases
+  // fine detail (measured on the bench file's grain, the README says how much).
+  const OutputSize working = stretched ? OversampledSize(size, catalog.width, catalog.height) : size;
   StackScale scale;
-  if (stretched) scale = {double(size.width) / catalog.width, double(size.height) / catalog.height};
+  if (stretched) scale = {double(working.width) / catalog.width, double(working.height) / catalog.height};
   LayerSource source(session, catalog, scale, stretched, progress);
   StackPixels pixels;
   pixels.layer = [&source](const StackLayer& layer) { return source.Layer(layer); };
@@ -380,9 +394,11 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
   renderOptions.background = options.background;
   progress.Begin("compositing");
   xcfcompositor::Picture rendered =
-      stretched ? xcfcompositor::Render(uint32_t(size.width), uint32_t(size.height), tree, renderOptions)
+      stretched ? xcfcompositor::Render(uint32_t(working.width), uint32_t(working.height), tree, renderOptions)
                 : xcfcompositor::Render(uint32_t(catalog.width), uint32_t(catalog.height), tree, renderOptions);
-  if (!stretched && smaller) rendered = AreaResampled(rendered, size);
+  if (rendered.width != uint32_t(size.width) || rendered.height != uint32_t(size.height)) {
+    rendered = AreaResampled(rendered, size);
+  }
   progress.End();
   if (rendered.rgba.empty()) throw ToolError("the layers could not be composited");
 

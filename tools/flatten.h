@@ -30,8 +30,8 @@ enum class Sampling {
   // of the canvas pixels it covers, premultiplied by alpha).
   kCompositeThenAverage,
   // Every layer delivered stretched (the filter's nearest-neighbour) to its
-  // share of the smaller picture and composited there: far less to deliver
-  // and composite, for thumbnails.
+  // share of a picture up to 4 times the asked size, composited there and
+  // averaged down: far less to deliver and composite, for thumbnails.
   kStretchEachLayer,
 };
 
@@ -48,6 +48,11 @@ struct FlattenOptions {
 // The picture's size for the options: the canvas, the stretch size, or the
 // canvas scaled (rounded, 1 x 1 at least).
 OutputSize FlattenedSize(int32_t canvasWidth, int32_t canvasHeight, const FlattenOptions& options);
+
+// The size stretched layers are composited at before they are averaged down
+// to `size`: 4, 3 or 2 times it while that stays within the canvas and the
+// compositor's limit, else `size` itself.
+OutputSize OversampledSize(OutputSize size, int32_t canvasWidth, int32_t canvasHeight);
 
 // The thumbnail's size: the canvas fitted into size x size with its aspect
 // kept, never larger than the canvas, 1 x 1 at least.
