@@ -3,7 +3,9 @@
 # ImageMagick and GraphicsMagick reading the same file, against a memcpy of
 # the bytes the import delivers, and its peak memory against the decoded size
 # of the objects; then region and stretched delivery of one large layer and
-# the structure parse of a file with 2000 small layers. Every figure is the
+# the structure parse of a file with 2000 small layers; and (not with --quick)
+# xcf-import flatten and thumbnail of the large file beside ImageMagick's
+# merge of its layers and GIMP's own batch flatten. Every figure is the
 # median of several runs; only the ratios within one run mean anything on a
 # shared machine.
 #
@@ -26,7 +28,7 @@ scripts/install-deps.sh base tools bench
 build=${XCF_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DXCF_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_host make_bench_xcf bench_memcpy xcf_microbench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_host make_bench_xcf bench_memcpy xcf_microbench xcf-import >/dev/null
 bin="$build/bench"
 
 # The peers' own programs, not any wrapper in front of them.
@@ -184,6 +186,58 @@ parse_only() {  # FILE
     "$(awk -v t="$t" -v n="$layers" 'BEGIN { print t / n * 1e6 }')"
 }
 
+# The picture GIMP shows: ours, ImageMagick's merge of the layers and GIMP's
+# batch flatten, each writing a PNG of the whole canvas. GIMP's figure counts
+# its start-up too, given alone beside it.
+flatten_compare() {  # FILE
+  local file=$1 gimp
+  gimp=$(command -v gimp-console-2.10 || true)
+  local gimp_runs=$((runs < 3 ? runs : 3))
+  rm -f "$work"/flat-*
+  for ((i = 0; i < runs; i++)); do
+    run flat-ours "$build/xcf-import" flatten "$file" -o "$work/ours.png" --quiet
+    run flat-thumb "$build/xcf-import" thumbnail "$file" "$work/thumb.png"
+    run flat-im "$im" "$file" -layers merge "$work/im.png"
+  done
+  if [ -n "$gimp" ]; then
+    local script="(let* ((img (car (gimp-xcf-load 0 \"$file\" \"$file\"))) (m (car (gimp-image-merge-visible-layers img CLIP-TO-IMAGE)))) (file-png-save2 RUN-NONINTERACTIVE img m \"$work/gimp.png\" \"$work/gimp.png\" 0 1 0 0 0 0 0 0 0)) (gimp-quit 0)"
+    for ((i = 0; i < gimp_runs; i++)); do
+      run flat-gimp "$gimp" -i -d -f -b "$script"
+      run flat-gimp-start "$gimp" -i -d -f -b "(gimp-quit 0)"
+    done
+  fi
+  if [ -e "$work/flat-ours.failed" ]; then
+    echo "our flatten of $file failed: $(cat "$work/flat-ours.why")" >&2
+    exit 1
+  fi
+  local ours
+  ours=$(med flat-ours.wall)
+  echo
+  echo "Flattened: $(basename "$file") as one RGBA PNG of the canvas (every program writes its PNG with its own settings)"
+  echo
+  echo "| program | time s | peak MB | time ÷ ours |"
+  echo "|---|---|---|---|"
+  flat_row() {  # NAME LABEL
+    if [ -e "$work/$1.failed" ]; then
+      printf '| %s | failed: %s | | |\n' "$2" "$(cut -c1-100 "$work/$1.why")"
+      return
+    fi
+    local wall kb
+    wall=$(med "$1.wall")
+    kb=$(med "$1.kb")
+    printf '| %s | %.3f | %.0f | %s |\n' "$2" "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$(ratio "$wall" "$ours")"
+  }
+  flat_row flat-ours "ours (xcf-import flatten FILE -o OUT.png)"
+  flat_row flat-thumb "ours, a 128-pixel thumbnail (xcf-import thumbnail FILE OUT.png)"
+  flat_row flat-im "ImageMagick ($(basename "$im") FILE -layers merge OUT.png)"
+  if [ -n "$gimp" ]; then
+    flat_row flat-gimp "GIMP 2.10 batch flatten ($gimp_runs runs: load, merge visible layers, PNG), start-up included"
+    flat_row flat-gimp-start "GIMP 2.10 start-up and quit alone"
+  else
+    echo "| GIMP 2.10 batch flatten | skipped: gimp-console-2.10 is not installed (apt-get install gimp) | | |"
+  fi
+}
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "# xcffilter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores ($cpu), median of $runs run(s)"
 echo "Times are wall-clock seconds of the whole process (file mapped or read, every object imported, exit);"
@@ -196,6 +250,7 @@ if [ "$quick" = 0 ]; then
 fi
 one_layer "$rle" 6
 parse_only "$many"
+if [ "$quick" = 0 ]; then flatten_compare "$rle"; fi
 
 if [ "$quick" = 1 ]; then
   "$bin/xcf_microbench" --benchmark_min_time=0.001 >/dev/null 2>&1
