@@ -257,7 +257,10 @@ std::string TreeLine(const LayerFacts& layer) {
       line += (x.flags & kLayerMaskApplied) ? " (applied)" : " (not applied)";
     }
   }
-  if (x.effectCount != 0) line += ", " + std::to_string(x.effectCount) + " GIMP 3 effects (not applied)";
+  if (x.effectCount != 0) {
+    line += ", " + std::to_string(x.effectCount) + (x.effectCount == 1 ? " GIMP 3 effect" : " GIMP 3 effects") +
+            " (not applied)";
+  }
   if ((x.flags & kLayerVisible) == 0) line += ", hidden";
   return line;
 }
