@@ -370,7 +370,7 @@ void PlaceFloatingSelection(const XcfImage* image, ExtendedFacts* extended, int3
 // The tree, in the file's order (the reverse of `layers`).
 bool PlaceInTree(const XcfImage* image, ExtendedFacts* extended, const LayerReading* readings) {
   const int32_t count = image->layerCount;
-  if (count == 0) return true;
+  if (count <= 0) return true;
   TreeEntry* entries = static_cast<TreeEntry*>(calloc(static_cast<size_t>(count), sizeof(TreeEntry)));
   TreePlace* places = static_cast<TreePlace*>(calloc(static_cast<size_t>(count), sizeof(TreePlace)));
   bool placed = entries != nullptr && places != nullptr;
