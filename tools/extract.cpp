@@ -289,6 +289,16 @@ void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOp
         options.outputFile.empty() ? ExtractMask(session, catalog, options, progress, folder, layer, *plan, out) : nullptr;
     RecordLayer(&layers, layer, name, plan->request, picture, std::move(mask));
   }
+  // In layers.json a layer's parent is the index of its group in this list
+  // (-1 at the top, or when the group was not extracted).
+  for (nlohmann::ordered_json& entry : layers) {
+    if (!entry.contains("parentObject")) continue;
+    int64_t parent = -1;
+    for (size_t k = 0; k < layers.size(); ++k) {
+      if (entry["parentObject"] != 0 && layers[k]["colourObject"] == entry["parentObject"]) parent = static_cast<int64_t>(k);
+    }
+    entry["parent"] = parent;
+  }
   if (!options.outputFile.empty()) {
     // -o named the one picture: no layers.json beside it.
     if (layers.empty()) {
