@@ -99,8 +99,7 @@ void PutF32(uint8_t* at, float value) {
 // A NUL-terminated text cut to fit `size` bytes with its NUL; the rest 0.
 void PutText(uint8_t* at, size_t size, const char* text) {
   memset(at, 0, size);
-  const size_t length = strnlen(text, size - 1);
-  memcpy(at, text, length);
+  for (size_t i = 0; i + 1 < size && text[i] != '\0'; ++i) at[i] = static_cast<uint8_t>(text[i]);
 }
 
 void SetRecordSize(uint8_t* record, size_t size) {
