@@ -98,10 +98,10 @@ void LinkExtendedFacts(Catalog* catalog) {
 
 }  // namespace
 
-Catalog BuildCatalog(HostSession& session, const std::string& file) {
+Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExtended) {
   Catalog catalog;
   catalog.file = file;
-  session.UseExtendedDescription();
+  if (askExtended) session.UseExtendedDescription();
   Description composite;
   const int32_t code = session.Describe(1, &composite);
   if (code != 0) throw ToolError(FailureText(code, true, "describing object 1"));

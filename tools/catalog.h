@@ -63,7 +63,8 @@ struct Catalog {
 // has it (the layer masks among the objects, GIMP's facts of each layer).
 // Throws ToolError when object 1 cannot be described (the file does not
 // parse); later objects that fail are kept as unsupported.
-Catalog BuildCatalog(HostSession& session, const std::string& file);
+// `askExtended` false keeps to selectors 3 and 1.
+Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExtended = true);
 
 std::string RoleName(ObjectRole role);
 std::string BlendName(int32_t blendCode);

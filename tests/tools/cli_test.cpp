@@ -536,6 +536,13 @@ TEST(XcfImportInfo, TheExtendedDescriptionShowsTheTreeAndTheMasks) {
   EXPECT_EQ(layers[0]["modeName"], "Normal");
   EXPECT_EQ(layers[0]["group"], true);
   EXPECT_TRUE(std::filesystem::exists(out / "layers" / "layer-010-Group_normal_75_-mask.png"));
+
+  // As a host of today's interface sees the file.
+  const ToolRun today = RunXcfImport({"--no-extended", "info", file});
+  ASSERT_EQ(today.exitCode, 0) << today.err;
+  EXPECT_NE(today.out.find("RLE compression, 13 objects\n   1  composite"), std::string::npos) << today.out;
+  EXPECT_EQ(today.out.find("layer mask"), std::string::npos) << today.out;
+  EXPECT_EQ(today.out.find("Layers, top first"), std::string::npos) << today.out;
 }
 
 TEST(XcfImportInfo, UnsupportedLayersAreListedAndSkipped) {
