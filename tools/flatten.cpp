@@ -223,10 +223,9 @@ OutputSize ThumbnailSize(int32_t canvasWidth, int32_t canvasHeight, int32_t size
   return {side(canvasWidth), side(canvasHeight)};
 }
 
-std::vector<StackLayer> DescribeStack(HostSession& session, const Catalog& catalog, bool* extended, bool* effects) {
-  (void)session;
-  *extended = false;
-  *effects = false;
+std::vector<StackLayer> StackOf(const Catalog& catalog, bool* extended, bool* effects) {
+  *extended = catalog.document.has_value();
+  *effects = catalog.document && (catalog.document->flags & kDocumentLayerEffects) != 0;
   std::vector<StackLayer> layers;
   for (const LayerFacts& facts : catalog.layers) {
     StackLayer layer;
@@ -242,6 +241,20 @@ std::vector<StackLayer> DescribeStack(HostSession& session, const Catalog& catal
     layer.mode = ModeFromBlendCode(facts.blendCode);
     const ObjectFacts* colour = ObjectAt(catalog, facts.colourObject);
     layer.readable = colour != nullptr && colour->role == ObjectRole::kLayerColour;
+    if (facts.extension) {
+      const LayerExtension& x = *facts.extension;
+      layer.flags = x.flags;
+      layer.visible = (x.flags & kLayerVisible) != 0;
+      layer.mode = static_cast<int>(x.mode);
+      layer.opacity = x.opacity;
+      layer.parentObject = x.parentObject;
+      layer.maskObject = x.maskObject;
+      layer.floatingTarget = x.floatingTarget;
+      layer.floatingTargetKind = x.floatingTargetKind;
+      layer.blendSpace = x.blendSpace;
+      layer.compositeSpace = x.compositeSpace;
+      layer.compositeMode = x.compositeMode;
+    }
     layers.push_back(std::move(layer));
   }
   return layers;
@@ -348,9 +361,9 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
   }
   bool extended = false;
   bool effects = false;
-  const std::vector<StackLayer> layers = DescribeStack(session, catalog, &extended, &effects);
+  const std::vector<StackLayer> layers = StackOf(catalog, &extended, &effects);
   if (!extended) {
-    Note(options, "the filter has no extended description: groups and layer masks cannot be shown "
+    Note(options, "without the filter's extended description, groups and layer masks cannot be shown "
                   "(every layer is drawn as a plain layer, in its nearest legacy mode)");
   }
   if (effects) Note(options, "the file has GIMP 3 layer effects, which are not applied");
@@ -387,7 +400,7 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
     Note(options, std::to_string(report.unreadableMasks) + " layer mask(s) the filter cannot read are left out");
   }
   if (report.floatingNotShown) {
-    Note(options, "the floating selection floats over no layer shown, and is not drawn");
+    Note(options, "the floating selection is not drawn: it floats over a channel, or over a layer or mask not shown");
   }
 
   xcfcompositor::RenderOptions renderOptions;

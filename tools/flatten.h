@@ -58,11 +58,12 @@ OutputSize OversampledSize(OutputSize size, int32_t canvasWidth, int32_t canvasH
 // kept, never larger than the canvas, 1 x 1 at least.
 OutputSize ThumbnailSize(int32_t canvasWidth, int32_t canvasHeight, int32_t size);
 
-// The layers as the filter describes them, in object order. With the extended
-// description each carries its extension; without it, what today's records
-// say. *extended tells which.
-std::vector<StackLayer> DescribeStack(HostSession& session, const Catalog& catalog, bool* extended,
-                                      bool* effects);
+// The layers as the catalog describes them, in object order. With the
+// extended description each carries its extension (*extended true; *effects
+// when the document says some layer has GIMP 3 effects); without it, what
+// today's records say: the mode from the blend code, whole-percent opacity,
+// no tree, no masks.
+std::vector<StackLayer> StackOf(const Catalog& catalog, bool* extended, bool* effects);
 
 // `picture` (width x height RGBA) averaged down or up to `size`: each output
 // pixel the area-weighted mean of the input it covers, colours weighted by

@@ -132,6 +132,37 @@ TEST(FlattenCommand, UsageErrorsAreOneLineAndExit2) {
   EXPECT_NE(absent.err.find("cannot read the file"), std::string::npos) << absent.err;
 }
 
+TEST(FlattenCommand, NotesSayWhatThePictureCannotShow) {
+  struct Case {
+    std::vector<std::string> before;  // options before the command
+    std::string file;
+    std::string note;  // "": none
+  };
+  const Case cases[] = {
+      {{}, kDemo, ""},
+      {{}, kSamples + "/gimp3-effects.xcf", "the file has GIMP 3 layer effects, which are not applied"},
+      {{}, kSamples + "/floating-channel.xcf", "the floating selection is not drawn: it floats over a channel"},
+      {{"--no-extended"}, kSamples + "/group.xcf", "groups and layer masks cannot be shown"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path out = FreshFolder("flatten-cli-notes") / "out.png";
+    std::vector<std::string> args = c.before;
+    for (const std::string& word : {std::string("flatten"), c.file, std::string("-o"), out.string()}) args.push_back(word);
+    const ToolRun run = RunXcfImport(args);
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (c.note.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_NE(run.err.find("xcf-import: note: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    }
+    args.push_back("--quiet");
+    EXPECT_EQ(RunXcfImport(args).err, "");
+  }
+}
+
 TEST(ExtractCommand, TheCompositeAskedForByNumberSaysItIsNotThePictureGimpShows) {
   const std::filesystem::path out = FreshFolder("extract-composite") / "composite.png";
   const ToolRun run = RunXcfImport({"extract", kDemo, "--object", "1", "-o", out.string()});

@@ -145,7 +145,6 @@ TEST_P(FlattenAgainstGimp, AtMostHalfAPercentOfThePixelsMoreThanTwoLevelsOff) {
   const std::filesystem::path out = FreshFolder("flatten-" + name) / "flattened.png";
   const ToolRun run = RunXcfImport({"flatten", (kSamples / (name + ".xcf")).string(), "-o", out.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  if (run.err.find("no extended description") != std::string::npos) GTEST_SKIP() << run.err;
   const RgbaPicture ours = ReadPng(out);
   const RgbaPicture gimp = ReadPng(expected / "flattened.png");
   ASSERT_EQ(ours.width, gimp.width);
