@@ -35,7 +35,7 @@ cmake --install "$linux" --prefix "$prefix" >/dev/null
 for file in lib/libxcffilter.so.$version include/xcffilter/xcffilter.h lib/pkgconfig/xcffilter.pc \
   lib/cmake/xcffilter/xcffilterConfig.cmake lib/cmake/xcffilter/xcffilterConfigVersion.cmake bin/xcf-import \
   share/doc/xcffilter/LICENSE share/doc/xcffilter/host-guide.md share/doc/xcffilter/licenses/zlib.txt \
-  share/doc/xcffilter/examples/c-host/c_host.c; do
+  share/doc/xcffilter/examples/c-host/c_host.c share/thumbnailers/xcf-import.thumbnailer; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 [ "$(readlink "$prefix/lib/libxcffilter.so.$major")" = "libxcffilter.so.$version" ] || fail "no SONAME link"
