@@ -48,19 +48,27 @@ struct MaskTable {
 };
 const MaskTable kMaskAsPainted;
 
-// Imports one object whole, or stretched to `size` (the filter stretches to
-// 2 x 2 at least; a size below that is made here from 2 x 2, the same
-// nearest-neighbour way).
-Raster ImportObject(HostSession& session, int32_t number, const std::optional<OutputSize>& size,
-                    const std::string& what, Progress& progress) {
+// How one object of a layer is asked for: whole, a region of it, or
+// stretched to a size (the filter stretches to 2 x 2 at least; a size below
+// that is made here from 2 x 2, the same nearest-neighbour way).
+struct Ask {
+  std::optional<HostRect> region;
+  std::optional<OutputSize> stretch;
+};
+
+Raster ImportObject(HostSession& session, int32_t number, const Ask& ask, const std::string& what,
+                    Progress& progress) {
   ImportRequest request;
   OutputSize resample;
-  if (size) {
-    const int32_t w = std::max(size->width, 2);
-    const int32_t h = std::max(size->height, 2);
+  if (ask.stretch) {
+    const int32_t w = std::max(ask.stretch->width, 2);
+    const int32_t h = std::max(ask.stretch->height, 2);
     request.delivery = Delivery::kStretched;
     request.rect = {0, 0, w - 1, h - 1};
-    if (w != size->width || h != size->height) resample = *size;
+    if (w != ask.stretch->width || h != ask.stretch->height) resample = *ask.stretch;
+  } else if (ask.region) {
+    request.delivery = Delivery::kRegion;
+    request.rect = *ask.region;
   }
   progress.Begin("importing " + what);
   Raster raster;
@@ -92,17 +100,17 @@ class LayerSource {
       throw ToolError(Naming(layer) + " names no colour and transparency objects the filter offers");
     }
     if (colour->width <= 0 || colour->height <= 0) return {};
-    const std::optional<OutputSize> size = SizeFor(layer);
-    const Raster colourRows = ImportObject(session_, colour->number, size, Naming(layer) + ", its colour", progress_);
-    const Raster alphaRows = ImportObject(session_, alpha->number, size, Naming(layer) + ", its transparency", progress_);
+    if (OffCanvas(layer)) return std::vector<uint8_t>(4, 0);  // its place only: one transparent pixel
+    const Ask ask = AskFor(layer);
+    const Raster colourRows = ImportObject(session_, colour->number, ask, Naming(layer) + ", its colour", progress_);
+    const Raster alphaRows = ImportObject(session_, alpha->number, ask, Naming(layer) + ", its transparency", progress_);
     return LayerPicture(*colour, colourRows, alphaRows).pixels;
   }
 
   std::vector<uint8_t> Mask(const StackLayer& layer) {
     const ObjectFacts* mask = ObjectAt(catalog_, layer.maskObject);
-    if (mask == nullptr || mask->width != layer.width || mask->height != layer.height) return {};
-    const Raster rows =
-        ImportObject(session_, mask->number, SizeFor(layer), Naming(layer) + ", its mask", progress_);
+    if (mask == nullptr || mask->width != layer.width || mask->height != layer.height || OffCanvas(layer)) return {};
+    const Raster rows = ImportObject(session_, mask->number, AskFor(layer), Naming(layer) + ", its mask", progress_);
     if (rows.bytesPerPixel != 1) return {};
     std::vector<uint8_t> coverage = rows.pixels;
     for (uint8_t& byte : coverage) byte = kMaskAsPainted[byte];
@@ -110,10 +118,19 @@ class LayerSource {
   }
 
  private:
-  std::optional<OutputSize> SizeFor(const StackLayer& layer) const {
-    if (!stretched_) return std::nullopt;
-    const ScaledBounds bounds = ScaledBoundsOf(layer, scale_);
-    return OutputSize{bounds.width, bounds.height};
+  static bool OffCanvas(const StackLayer& layer) { return layer.cropWidth == 0 || layer.cropHeight == 0; }
+
+  Ask AskFor(const StackLayer& layer) const {
+    Ask ask;
+    if (stretched_) {
+      const ScaledBounds bounds = ScaledBoundsOf(layer, scale_);
+      ask.stretch = OutputSize{bounds.width, bounds.height};
+    } else if (layer.cropWidth > 0 && layer.cropHeight > 0 &&
+               (layer.cropWidth < layer.width || layer.cropHeight < layer.height)) {
+      ask.region = HostRect{layer.cropLeft, layer.cropTop, layer.cropLeft + layer.cropWidth - 1,
+                            layer.cropTop + layer.cropHeight - 1};
+    }
+    return ask;
   }
 
   HostSession& session_;
@@ -185,6 +202,24 @@ void WriteFlattened(const FlattenOptions& options, const Picture& picture, Progr
   }
   std::filesystem::remove(temporary, ignored);
   if (!ok) throw ToolError("cannot write " + target + ": " + error);
+}
+
+// The most the layers' pixels (and masks) may take together while they are
+// composited: a file of many large layers fails with a message instead of
+// taking the machine's memory.
+constexpr uint64_t kMaxHeldBytes = uint64_t{4} << 30;
+
+// What the layers shown would hold once delivered at `scale`: 4 bytes a
+// pixel, 1 more with a mask.
+uint64_t HeldBytes(const std::vector<StackLayer>& layers, const StackScale& scale) {
+  uint64_t total = 0;
+  for (const StackLayer& layer : layers) {
+    if (!layer.visible || (layer.flags & kStackGroup) != 0) continue;
+    const ScaledBounds bounds = ScaledBoundsOf(layer, scale);
+    const uint64_t pixels = uint64_t(std::max(bounds.width, 0)) * uint64_t(std::max(bounds.height, 0));
+    total += pixels * ((layer.flags & kStackHasMask) != 0 ? 5 : 4);
+  }
+  return total;
 }
 
 void Note(const FlattenOptions& options, const std::string& text) {
@@ -361,7 +396,7 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
   }
   bool extended = false;
   bool effects = false;
-  const std::vector<StackLayer> layers = StackOf(catalog, &extended, &effects);
+  std::vector<StackLayer> layers = StackOf(catalog, &extended, &effects);
   if (!extended) {
     Note(options, "without the filter's extended description, groups and layer masks cannot be shown "
                   "(every layer is drawn as a plain layer, in its nearest legacy mode)");
@@ -372,14 +407,20 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
   const bool smaller = size.width != catalog.width || size.height != catalog.height;
   const uint64_t canvasPixels = uint64_t(catalog.width) * uint64_t(catalog.height);
   bool stretched = smaller && options.sampling == Sampling::kStretchEachLayer;
-  if (!stretched && canvasPixels > xcfcompositor::kMaxCanvasPixels) {
-    if (!smaller || uint64_t(size.width) * uint64_t(size.height) > xcfcompositor::kMaxCanvasPixels) {
-      throw ToolError("the image is too large to flatten (" + std::to_string(catalog.width) + " x " +
-                      std::to_string(catalog.height) + " pixels; at most " +
-                      std::to_string(xcfcompositor::kMaxCanvasPixels) + "): ask for a smaller picture with --scale");
+  if (!stretched) {
+    std::vector<StackLayer> cropped = layers;
+    CropToCanvas(&cropped, catalog.width, catalog.height);
+    const uint64_t held = HeldBytes(cropped, {});
+    if (canvasPixels <= xcfcompositor::kMaxCanvasPixels && held <= kMaxHeldBytes) {
+      layers = std::move(cropped);
+    } else if (!smaller || uint64_t(size.width) * uint64_t(size.height) > xcfcompositor::kMaxCanvasPixels) {
+      throw ToolError("the image is too large to flatten at full size (" + std::to_string(catalog.width) + " x " +
+                      std::to_string(catalog.height) + " pixels, " + std::to_string(held >> 20) +
+                      " MiB of layers on it): ask for a smaller picture with --scale");
+    } else {
+      Note(options, "the image is too large to composite at full size: each layer is stretched to its share of the picture");
+      stretched = true;
     }
-    Note(options, "the image is too large to composite at full size: each layer is stretched to the picture's size");
-    stretched = true;
   }
   // Stretched layers are composited at up to 4 times the picture's size and
   // then averaged down: the filter's nearest-neighbour stretch alone aliases
@@ -387,6 +428,10 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
   const OutputSize working = stretched ? OversampledSize(size, catalog.width, catalog.height) : size;
   StackScale scale;
   if (stretched) scale = {double(working.width) / catalog.width, double(working.height) / catalog.height};
+  if (stretched && HeldBytes(layers, scale) > kMaxHeldBytes) {
+    throw ToolError("the layers stretched to the picture's share would need " +
+                    std::to_string(HeldBytes(layers, scale) >> 20) + " MiB: ask for a smaller picture");
+  }
   LayerSource source(session, catalog, scale, stretched, progress);
   StackPixels pixels;
   pixels.layer = [&source](const StackLayer& layer) { return source.Layer(layer); };

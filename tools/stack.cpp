@@ -194,6 +194,11 @@ class TreeBuilder {
 ScaledBounds ScaledBoundsOf(const StackLayer& layer, const StackScale& scale) {
   ScaledBounds out;
   if (scale.x == 1.0 && scale.y == 1.0) {
+    if (layer.cropWidth == 0 || layer.cropHeight == 0) return {layer.left, layer.top, 1, 1};
+    if (layer.cropWidth > 0 && layer.cropHeight > 0) {
+      return {static_cast<int32_t>(int64_t{layer.left} + layer.cropLeft),
+              static_cast<int32_t>(int64_t{layer.top} + layer.cropTop), layer.cropWidth, layer.cropHeight};
+    }
     return {layer.left, layer.top, std::max(layer.width, 0), std::max(layer.height, 0)};
   }
   out.left = Rounded(layer.left * scale.x);
@@ -203,6 +208,38 @@ ScaledBounds ScaledBoundsOf(const StackLayer& layer, const StackScale& scale) {
   out.width = std::max(1, right - out.left);
   out.height = std::max(1, bottom - out.top);
   return out;
+}
+
+namespace {
+
+// The span [from, from + count) of a layer's `size` pixels at `offset` that
+// lies on [0, canvas): count 0 when none; at least 2 when the layer has 2.
+void SpanOnCanvas(int32_t offset, int32_t size, int32_t canvas, int32_t* from, int32_t* count) {
+  const int64_t first = std::max<int64_t>(0, -int64_t{offset});
+  const int64_t last = std::min<int64_t>(size, int64_t{canvas} - offset);  // exclusive
+  if (size <= 0 || last <= first) {
+    *from = 0;
+    *count = 0;
+    return;
+  }
+  int64_t start = first;
+  int64_t length = last - first;
+  if (length < 2 && size >= 2) {
+    length = 2;
+    start = std::min<int64_t>(start, size - 2);
+  }
+  *from = static_cast<int32_t>(start);
+  *count = static_cast<int32_t>(length);
+}
+
+}  // namespace
+
+void CropToCanvas(std::vector<StackLayer>* layers, int32_t width, int32_t height) {
+  for (StackLayer& layer : *layers) {
+    SpanOnCanvas(layer.left, layer.width, width, &layer.cropLeft, &layer.cropWidth);
+    SpanOnCanvas(layer.top, layer.height, height, &layer.cropTop, &layer.cropHeight);
+    if (layer.cropWidth == 0 || layer.cropHeight == 0) layer.cropWidth = layer.cropHeight = 0;
+  }
 }
 
 std::vector<Layer> BuildLayerTree(const std::vector<StackLayer>& layers, const StackPixels& pixels,

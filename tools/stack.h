@@ -54,7 +54,21 @@ struct StackLayer {
   int32_t blendSpace = 0;  // the extension's numbers: 0 auto, 1 linear, 2 non-linear, 3 LAB, 4 perceptual
   int32_t compositeSpace = 0;
   int32_t compositeMode = 0;  // 0 auto, 1 union, 2 clip to backdrop, 3 clip to layer, 4 intersection
+  // The part of the layer's own pixels the tree uses, at full size only (see
+  // CropToCanvas); cropWidth < 0: all of it; 0: none (it lies off the canvas).
+  int32_t cropLeft = 0;
+  int32_t cropTop = 0;
+  int32_t cropWidth = -1;
+  int32_t cropHeight = -1;
 };
+
+// Each layer cut to the part of it on the width x height canvas, which is all
+// GIMP's merge clipped to the image shows: nothing else is delivered, held or
+// composited. A part less than 2 pixels wide or high grows to 2 inside the
+// layer, as the filter's region delivery needs. A layer wholly off the canvas
+// keeps a place of one transparent pixel there (a clip-to-layer mode still
+// clears the backdrop outside it).
+void CropToCanvas(std::vector<StackLayer>* layers, int32_t width, int32_t height);
 
 // The pixels of a layer, width x height R G B A top row first (indexed
 // layers through the palette, grey replicated); of a mask, width x height
@@ -73,7 +87,8 @@ struct StackScale {
   double y = 1.0;
 };
 
-// A layer's place and size in the scaled picture (at least 1 x 1).
+// A layer's place and size in the scaled picture (at least 1 x 1); at full
+// size, its cropped part's.
 struct ScaledBounds {
   int32_t left = 0;
   int32_t top = 0;

@@ -252,6 +252,37 @@ TEST(LayerTree, ScaledLayersMeetWhereTheyMetOnTheCanvas) {
   EXPECT_EQ(ScaledBoundsOf(tiny, scale).width, 1);  // never empty
 }
 
+TEST(LayerTree, LayersAreCutToTheCanvasAndKeepTheirPlace) {
+  struct Case {
+    int32_t left, top, width, height;
+    ScaledBounds expected;  // on a 100 x 50 canvas
+  };
+  const Case cases[] = {
+      {10, 5, 20, 10, {10, 5, 20, 10}},        // inside: all of it
+      {-30, -10, 200, 100, {0, 0, 100, 50}},   // over every edge
+      {99, 0, 20, 50, {99, 0, 2, 50}},         // one column on the canvas: two, inside the layer
+      {-19, 49, 20, 5, {-1, 49, 2, 2}},        // one pixel in the corner: two by two, inside the layer
+      {99, 10, 1, 1, {99, 10, 1, 1}},          // a layer of one pixel stays one
+      {100, 10, 20, 20, {100, 10, 1, 1}},      // off the canvas: one transparent pixel at its corner
+      {-20, -20, 20, 20, {-20, -20, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    StackLayer layer = Fact(2);
+    layer.left = c.left;
+    layer.top = c.top;
+    layer.width = c.width;
+    layer.height = c.height;
+    std::vector<StackLayer> layers = {layer};
+    CropToCanvas(&layers, 100, 50);
+    const ScaledBounds got = ScaledBoundsOf(layers[0], {});
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
+    EXPECT_EQ(got.left, c.expected.left);
+    EXPECT_EQ(got.top, c.expected.top);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+  }
+}
+
 TEST(LayerTree, TodaysBlendCodesGiveTheLegacyModesTheyCameFrom) {
   const std::map<int32_t, int> codes = {{0, 0},  {32, 1},  {27, 2},  {9, 3},   {28, 4},  {29, 19}, {24, 6},
                                         {7, 7},  {8, 8},   {12, 9},  {11, 10}, {15, 11}, {16, 12}, {14, 13},
