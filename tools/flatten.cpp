@@ -109,7 +109,7 @@ class LayerSource {
 
   std::vector<uint8_t> Mask(const StackLayer& layer) {
     const ObjectFacts* mask = ObjectAt(catalog_, layer.maskObject);
-    if (mask == nullptr || mask->width != layer.width || mask->height != layer.height || OffCanvas(layer)) return {};
+    if (mask == nullptr || mask->role != ObjectRole::kLayerMask || mask->width != layer.width || mask->height != layer.height || OffCanvas(layer)) return {};
     const Raster rows = ImportObject(session_, mask->number, AskFor(layer), Naming(layer) + ", its mask", progress_);
     if (rows.bytesPerPixel != 1) return {};
     std::vector<uint8_t> coverage = rows.pixels;
