@@ -50,8 +50,8 @@ const char kMainFooter[] = R"(Examples:
 
 Objects: the filter offers a file as numbered objects, as `info` lists them.
 Object 1 is the composite: the image's size, delivered white by the filter
-(not the picture GIMP shows: `flatten` makes that). Then each layer's colour and transparency, from
-the bottom of the stack up, and each channel.
+(not the picture GIMP shows: `flatten` makes that). Then each layer's colour
+and transparency, from the bottom of the stack up, and each channel.
 
 Exit status: 0 when every file was read and written, 1 when a file failed (one
 line on standard error for each; the other files still run), 2 for a wrong
