@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "filter/host_codes.h"
+#include "filter/host_file.h"
 #include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "platform/platform.h"
@@ -219,14 +220,7 @@ Status BuildGreyPalette(FilterParams* params) {
   return Status::kOk;
 }
 
-Status ParseModel(FilterParams* params) {
-  XcfStream stream;
-  if (OpenHostStream(&stream, params) != Status::kOk) return Status::kNoMemory;
-  const Status result = ReadXcfDocument(&stream, DocumentOf(params));
-  if (stream.failed) ReportStatus(params, Status::kShortRead);
-  Close(&stream);
-  return result;
-}
+Status ParseModel(FilterParams* params) { return ParseHostFile(params, DecompressLimits{}); }
 
 Status Describe(FilterParams* params, ObjectRef* described) {
   const Status model = EnsureModel(params);
