@@ -73,19 +73,25 @@ TEST(HostCompressed, EveryFormatOfEverySampleImportsExactlyAsTheSample) {
   ASSERT_FALSE(samples.empty());
   for (const std::string& path : samples) {
     const Bytes plain = ReadFile(path);
-    for (Packer packer : xcf_test::kPackers) {
-      const std::string where = path + " (" + PackerName(packer) + ")";
-      RawHost reference(plain);
-      RawHost compressed(Pack(packer, plain));
-      ASSERT_EQ(reference.Describe(1), 1) << where;
-      const int32_t objects = reference.I32(kObjectCount);
-      for (int32_t n = 1; n <= objects; ++n) {
-        for (int32_t selector : {kSelectDescribe, kSelectDeliver}) {
-          const Answer expected = Ask(reference, selector, n);
+    RawHost reference(plain);
+    // One host for each format, side by side with the one holding the sample.
+    RawHost gzip(Pack(Packer::kGzip, plain)), bzip2(Pack(Packer::kBzip2, plain)), xz(Pack(Packer::kXz, plain));
+    const struct {
+      RawHost* host;
+      Packer packer;
+    } copies[] = {{&gzip, Packer::kGzip}, {&bzip2, Packer::kBzip2}, {&xz, Packer::kXz}};
+    ASSERT_EQ(reference.Describe(1), 1) << path;
+    const int32_t objects = reference.I32(kObjectCount);
+    for (int32_t n = 1; n <= objects; ++n) {
+      for (int32_t selector : {kSelectDescribe, kSelectDeliver}) {
+        const Answer expected = Ask(reference, selector, n);
+        for (const auto& copy : copies) {
+          RawHost& compressed = *copy.host;
           const int readsBefore = compressed.reads;
           const int seeksBefore = compressed.seeks;
           const Answer got = Ask(compressed, selector, n);
-          const std::string what = where + " object " + std::to_string(n) + " selector " + std::to_string(selector);
+          const std::string what = path + " (" + PackerName(copy.packer) + ") object " + std::to_string(n) +
+                                   " selector " + std::to_string(selector);
           EXPECT_EQ(got.result, expected.result) << what;
           EXPECT_EQ(got.errorCode, expected.errorCode) << what;
           EXPECT_TRUE(got.description == expected.description) << what;
