@@ -45,11 +45,13 @@ Status ParseDecompressed(FilterParams* params, Compression kind, const Decompres
   if (decompressed != DecompressResult::kOk) return StatusOfDecompression(decompressed);
   MemorySource memory{&image->decompressed, 0};
   XcfStream stream;
-  if (Open(&stream, MemoryFileSource(&memory), StreamCapacity(params->width, params->bitsPerPixel)) != Status::kOk) {
-    return Status::kNoMemory;
-  }
-  StreamGuard guard{&stream};
-  return ParseOpenedStream(params, &stream);
+  Status parsed = Open(&stream, MemoryFileSource(&memory), StreamCapacity(params->width, params->bitsPerPixel));
+  if (parsed == Status::kOk) parsed = ParseOpenedStream(params, &stream);
+  Close(&stream);
+  // A failed parse is kept and every later request fails with it: nothing
+  // reads the copy again.
+  if (parsed != Status::kOk) FreeDecompressed(&image->decompressed);
+  return parsed;
 }
 
 }  // namespace

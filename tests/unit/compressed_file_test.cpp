@@ -220,6 +220,8 @@ TEST(CompressedFile, DamagedCompressedFilesFailWithTheirCodes) {
     EXPECT_EQ(describe.result, c.code == 0 ? 1 : 0) << c.name;
     if (c.code != 0) {
       EXPECT_EQ(describe.errorCode, c.code) << c.name;
+      // Nothing reads the file again until the release: no copy is kept.
+      EXPECT_EQ(xcf::DocumentOf(&host.params)->decompressed.chunks, nullptr) << c.name;
     }
     // A failed parse is kept: the next request fails the same way, unread.
     host.ClearLogs();
