@@ -18,11 +18,11 @@ namespace xcf {
 // compressed file, the host's file is read again from its start, decompressed
 // (at most limits.maxDecompressedBytes) into the model, and the XCF inside is
 // parsed from there (the copy is freed again when that parse fails). A
-// stream that failed on the way is reported to the host as a short read. The
-// parse's status, or for the decompression: kNoMemory
-// (memory not to be had, or more than the limit), kShortRead (the compressed
-// file ends early), kNotXcf (damaged compressed data; a compressed file inside
-// is not decompressed again and is no XCF file either).
+// stream that failed on the way is reported to the host as a short read.
+// Returns the parse's status, or the decompression's: kNoMemory (memory not
+// to be had, or more than the limit), kShortRead (the compressed file ends
+// early), kNotXcf (damaged compressed data; a compressed file inside is not
+// decompressed again, and is no XCF file either).
 Status ParseHostFile(FilterParams* params, const DecompressLimits& limits);
 
 // The file every read after the parse goes through: the host's, or the
