@@ -52,9 +52,9 @@ Status TakeRequest(const FilterParams* params, const ObjectRef& object, Delivery
   return Status::kOk;
 }
 
-Status Deliver(FilterParams* params) {
+Status Deliver(FilterParams* params, Interface interface) {
   ObjectRef object{};
-  const Status described = Describe(params, &object);
+  const Status described = Describe(params, &object, interface);
   if (described != Status::kOk) return described;
   const Status started = StartCall(params);
   if (started != Status::kOk) return started;
@@ -72,10 +72,16 @@ Status Deliver(FilterParams* params) {
 Status Dispatch(int32_t selector, FilterParams* params) {
   switch (selector) {
     case kSelectorDeliver:
-      return Deliver(params);
+      return Deliver(params, Interface::kToday);
     case kSelectorDescribe: {
       ObjectRef described{};
-      return Describe(params, &described);
+      return Describe(params, &described, Interface::kToday);
+    }
+    case kSelectorDeliverExtended:
+      return Deliver(params, Interface::kExtended);
+    case kSelectorDescribeExtended: {
+      ObjectRef described{};
+      return Describe(params, &described, Interface::kExtended);
     }
     case kSelectorRelease:
     case kSelectorReleaseToo:

@@ -35,6 +35,10 @@ enum FilterSelector : int32_t {
   kSelectorRelease = 6,
   kSelectorReleaseToo = 7,
   kSelectorCapabilities = 8,
+  // The extended description: as 1 and 3, with masks as objects and records
+  // that carry more (docs/host-guide.md).
+  kSelectorDeliverExtended = 101,
+  kSelectorDescribeExtended = 103,
 };
 
 constexpr uint32_t kCapabilityBits = 0x801923F;

@@ -71,6 +71,10 @@ Answer Ask(RawHost& host, int32_t selector, int32_t objectNumber) {
 TEST(HostCompressed, EveryFormatOfEverySampleImportsExactlyAsTheSample) {
   const std::vector<std::string> samples = SamplePaths();
   ASSERT_FALSE(samples.empty());
+  // Today's selectors, then the extended ones (which add the masks).
+  const struct {
+    int32_t describe, deliver;
+  } interfaces[] = {{kSelectDescribe, kSelectDeliver}, {103, 101}};
   for (const std::string& path : samples) {
     const Bytes plain = ReadFile(path);
     RawHost reference(plain);
@@ -80,26 +84,31 @@ TEST(HostCompressed, EveryFormatOfEverySampleImportsExactlyAsTheSample) {
       RawHost* host;
       Packer packer;
     } copies[] = {{&gzip, Packer::kGzip}, {&bzip2, Packer::kBzip2}, {&xz, Packer::kXz}};
-    ASSERT_EQ(reference.Describe(1), 1) << path;
-    const int32_t objects = reference.I32(kObjectCount);
-    for (int32_t n = 1; n <= objects; ++n) {
-      for (int32_t selector : {kSelectDescribe, kSelectDeliver}) {
-        const Answer expected = Ask(reference, selector, n);
-        for (const auto& copy : copies) {
-          RawHost& compressed = *copy.host;
-          const int readsBefore = compressed.reads;
-          const int seeksBefore = compressed.seeks;
-          const Answer got = Ask(compressed, selector, n);
-          const std::string what = path + " (" + PackerName(copy.packer) + ") object " + std::to_string(n) +
-                                   " selector " + std::to_string(selector);
-          EXPECT_EQ(got.result, expected.result) << what;
-          EXPECT_EQ(got.errorCode, expected.errorCode) << what;
-          EXPECT_TRUE(got.description == expected.description) << what;
-          EXPECT_TRUE(SameRows(got.rows, expected.rows)) << what;
-          if (n > 1 || selector == kSelectDeliver) {
-            EXPECT_EQ(compressed.reads, readsBefore) << what << ": the file was parsed already";
-            EXPECT_EQ(compressed.seeks, seeksBefore) << what;
+    bool parsed = false;
+    for (const auto& interface : interfaces) {
+      reference.SetI32(kObjectNumber, 1);
+      ASSERT_EQ(reference.Entry(interface.describe), 1) << path;
+      const int32_t objects = reference.I32(kObjectCount);
+      for (int32_t n = 1; n <= objects; ++n) {
+        for (int32_t selector : {interface.describe, interface.deliver}) {
+          const Answer expected = Ask(reference, selector, n);
+          for (const auto& copy : copies) {
+            RawHost& compressed = *copy.host;
+            const int readsBefore = compressed.reads;
+            const int seeksBefore = compressed.seeks;
+            const Answer got = Ask(compressed, selector, n);
+            const std::string what = path + " (" + PackerName(copy.packer) + ") object " + std::to_string(n) +
+                                     " selector " + std::to_string(selector);
+            EXPECT_EQ(got.result, expected.result) << what;
+            EXPECT_EQ(got.errorCode, expected.errorCode) << what;
+            EXPECT_TRUE(got.description == expected.description) << what;
+            EXPECT_TRUE(SameRows(got.rows, expected.rows)) << what;
+            if (parsed) {
+              EXPECT_EQ(compressed.reads, readsBefore) << what << ": the file was parsed already";
+              EXPECT_EQ(compressed.seeks, seeksBefore) << what;
+            }
           }
+          parsed = true;
         }
       }
     }

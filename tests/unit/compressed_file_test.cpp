@@ -78,28 +78,36 @@ Answer Ask(FakeHost& host, int32_t selector, int32_t objectNumber) {
   return Answer{result, host.params.errorCode, HostFreeDescription(host.params), host.rows};
 }
 
-// Every object of `plain` described and delivered whole, on two hosts side by
+// Every object of `plain` described and delivered whole, through today's
+// selectors and the extended ones (which add the masks), on two hosts side by
 // side: one holding the file as it is, one a compressed copy.
 void ExpectImportsAsThePlainFile(const Bytes& plain, const Bytes& packed, const std::string& where) {
   ReleasingHost reference(plain);
   ReleasingHost compressed(packed);
-  const Answer first = Ask(reference, kSelectorDescribe, 1);
-  ASSERT_EQ(first.result, 1) << where;
-  const int32_t objects = reference.params.objectCount;
-  ASSERT_GT(objects, 0) << where;
-  for (int32_t n = 1; n <= objects; ++n) {
-    for (int32_t selector : {kSelectorDescribe, kSelectorDeliver}) {
-      const Answer expected = Ask(reference, selector, n);
-      compressed.ClearLogs();
-      const Answer got = Ask(compressed, selector, n);
-      const std::string what = where + " object " + std::to_string(n) + " selector " + std::to_string(selector);
-      EXPECT_EQ(got.result, expected.result) << what;
-      EXPECT_EQ(got.errorCode, expected.errorCode) << what;
-      EXPECT_TRUE(got.description == expected.description) << what;
-      EXPECT_TRUE(SameRows(got.rows, expected.rows)) << what;
-      // Once parsed, the compressed file is read from its decompressed copy only.
-      if (!(n == 1 && selector == kSelectorDescribe)) {
-        EXPECT_TRUE(compressed.io.empty()) << what << ": " << compressed.io.size() << " host calls";
+  const struct {
+    int32_t describe, deliver;
+  } interfaces[] = {{kSelectorDescribe, kSelectorDeliver}, {kSelectorDescribeExtended, kSelectorDeliverExtended}};
+  bool parsed = false;
+  for (const auto& interface : interfaces) {
+    const Answer first = Ask(reference, interface.describe, 1);
+    ASSERT_EQ(first.result, 1) << where;
+    const int32_t objects = reference.params.objectCount;
+    ASSERT_GT(objects, 0) << where;
+    for (int32_t n = 1; n <= objects; ++n) {
+      for (int32_t selector : {interface.describe, interface.deliver}) {
+        const Answer expected = Ask(reference, selector, n);
+        compressed.ClearLogs();
+        const Answer got = Ask(compressed, selector, n);
+        const std::string what = where + " object " + std::to_string(n) + " selector " + std::to_string(selector);
+        EXPECT_EQ(got.result, expected.result) << what;
+        EXPECT_EQ(got.errorCode, expected.errorCode) << what;
+        EXPECT_TRUE(got.description == expected.description) << what;
+        EXPECT_TRUE(SameRows(got.rows, expected.rows)) << what;
+        // Once parsed, the compressed file is read from its decompressed copy only.
+        if (parsed) {
+          EXPECT_TRUE(compressed.io.empty()) << what << ": " << compressed.io.size() << " host calls";
+        }
+        parsed = true;
       }
     }
   }
