@@ -6,6 +6,7 @@
 
 #include "filter/extended_records.h"
 #include "filter/host_codes.h"
+#include "filter/host_file.h"
 #include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "platform/platform.h"
@@ -102,7 +103,8 @@ constexpr int64_t kExtendedPassCapacity = 4096;
 Status EnsureExtendedFacts(FilterParams* params, XcfImage* image) {
   if (image->extended == nullptr && image->extendedResult == Status::kOk) {
     XcfStream stream;
-    if (Open(&stream, HostSource(params), kExtendedPassCapacity) != Status::kOk) return Status::kNoMemory;
+    MemorySource memory{};  // a compressed file's facts come from its decompressed copy
+    if (Open(&stream, FileSource(params, &memory), kExtendedPassCapacity) != Status::kOk) return Status::kNoMemory;
     image->extendedResult = ReadExtendedFacts(image, &stream);
     Close(&stream);
   }
@@ -280,14 +282,7 @@ Status BuildGreyPalette(FilterParams* params) {
   return Status::kOk;
 }
 
-Status ParseModel(FilterParams* params) {
-  XcfStream stream;
-  if (OpenHostStream(&stream, params) != Status::kOk) return Status::kNoMemory;
-  const Status result = ReadXcfDocument(&stream, DocumentOf(params));
-  if (stream.failed) ReportStatus(params, Status::kShortRead);
-  Close(&stream);
-  return result;
-}
+Status ParseModel(FilterParams* params) { return ParseHostFile(params, DecompressLimits{}); }
 
 Status Describe(FilterParams* params, ObjectRef* described, Interface interface) {
   const Status model = EnsureModel(params);

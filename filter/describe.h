@@ -22,7 +22,8 @@ enum class Interface : uint8_t { kToday, kExtended };
 Status Describe(FilterParams* params, ObjectRef* described, Interface interface = Interface::kToday);
 // The parse of the host's file into the zero-filled model on the block, its
 // stream sized by the block's width and depth as they stand; a stream that
-// failed on the way is reported to the host as a short read.
+// failed on the way is reported to the host as a short read. A compressed
+// file is decompressed first, up to the default limit (see ParseHostFile).
 Status ParseModel(FilterParams* params);
 // Installs the 256-entry grey palette. kOk, or kNoMemory.
 Status BuildGreyPalette(FilterParams* params);

@@ -2,6 +2,7 @@
 
 #include "filter/describe.h"
 #include "filter/host_codes.h"
+#include "filter/host_file.h"
 #include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "pixels/deliver.h"
@@ -61,7 +62,9 @@ Status Deliver(FilterParams* params, Interface interface) {
   const Status checked = TakeRequest(params, object, &request);
   if (checked != Status::kOk) return checked;
   bool streamFailed = false;
-  const Status delivered = DeliverObject(DocumentOf(params), request, HostRows(params), &streamFailed);
+  MemorySource memory{};  // a compressed file's rows come from its decompressed copy
+  const Status delivered =
+      DeliverObject(DocumentOf(params), request, HostRows(params, FileSource(params, &memory)), &streamFailed);
   if (streamFailed) ReportStatus(params, Status::kShortRead);
   return delivered;
 }

@@ -35,7 +35,9 @@ void StretchByHost(void* context, const void* src, void* dst, int32_t srcCount, 
 
 Source HostSource(FilterParams* params) { return Source{params, ReadFromHost, SeekHost}; }
 
-RowHost HostRows(FilterParams* params) { return RowHost{HostSource(params), params, DeliverRowToHost, StretchByHost}; }
+RowHost HostRows(FilterParams* params, const Source& file) {
+  return RowHost{file, params, DeliverRowToHost, StretchByHost};
+}
 
 Status OpenHostStream(XcfStream* stream, FilterParams* params) {
   return Open(stream, HostSource(params), StreamCapacity(params->width, params->bitsPerPixel));

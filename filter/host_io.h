@@ -12,7 +12,8 @@
 namespace xcf {
 
 Source HostSource(FilterParams* params);
-RowHost HostRows(FilterParams* params);
+// The host's row callback and resampler, with `file` (see FileSource) to read.
+RowHost HostRows(FilterParams* params, const Source& file);
 
 // Opens a stream over the host's file, its buffer sized by the block's width
 // and depth as they stand now (see StreamCapacity). kOk, or kNoMemory.

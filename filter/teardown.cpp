@@ -15,6 +15,7 @@ void Teardown(FilterParams* params) {
   // here the image and what the host reads.
   ReleaseImageTiles(image);
   FreeImageRecords(image);
+  FreeDecompressed(&image->decompressed);
   free(params->palette);
   params->palette = nullptr;
   free(params->masks);

@@ -1,9 +1,11 @@
-// Writes one small XCF file per structure into the directory it is given: the
+// Writes one small XCF file per structure into the directory it is given, and
+// a gzip, bzip2 and xz copy of each (which the filter decompresses first): the
 // hand-made part of the fuzzers' seed corpus.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/compressors.h"
 #include "tests/support/xcf_builder.h"
 
 namespace {
@@ -127,6 +129,15 @@ std::vector<Seed> Seeds() {
   return seeds;
 }
 
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {
+    fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,10 +148,11 @@ int main(int argc, char** argv) {
   for (const Seed& seed : Seeds()) {
     const Bytes bytes = seed.precision != 0 ? BuildNewerXcf(seed.fixture, seed.precision, 8) : BuildXcf(seed.fixture);
     const std::string path = std::string(argv[1]) + "/seed-" + seed.name + ".xcf";
-    FILE* out = fopen(path.c_str(), "wb");
-    if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {
-      fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
+    if (!WriteFile(path, bytes)) return 1;
+    const char* const extensions[] = {".gz", ".bz2", ".xz"};
+    for (size_t k = 0; k < 3; ++k) {
+      const Bytes packed = xcf_test::Pack(xcf_test::kPackers[k], bytes);
+      if (packed.empty() || !WriteFile(path + extensions[k], packed)) return 1;
     }
   }
   return 0;

@@ -9,12 +9,20 @@
 #   scripts/build-static-deps.sh windows   libbz2 and liblzma for mingw-w64 (Debian
 #                                          ships zlib for it, libz-mingw-w64-dev)
 #
+# libbz2 is built with BZ_NO_STDIO: without it the library prints and calls
+# exit() when one of its internal checks fails, and a filter must never end its
+# host's process. It then calls bz_internal_error, which the filter defines
+# (xcf/compressed_input.cpp) and which returns; the decoder then fails the
+# stream. libbz2's FILE functions are left out with it (the filter uses none).
+#
 # Each prints its prefix when done. The results are cached, shared by every
-# checkout on the machine:
-#   ${XCF_STATIC_DEPS_DIR:-${XDG_CACHE_HOME:-~/.cache}/xcffilter-static-deps}/{linux,mingw64}/{include,lib}
-# CMakeLists.txt (Linux) and cmake/toolchain-mingw64.cmake look there. A prefix
-# already built with the same compiler is kept as it is, without asking apt:
-# delete the folder to build from the newest sources again.
+# checkout on the machine, under the name of this recipe (a checkout of an
+# older recipe keeps its own libraries):
+#   ${XCF_STATIC_DEPS_DIR:-${XDG_CACHE_HOME:-~/.cache}/xcffilter-static-deps}/RECIPE/{linux,mingw64}/{include,lib}
+# cmake/static_deps.cmake names the same recipe; CMakeLists.txt (Linux) and
+# cmake/toolchain-mingw64.cmake look there. A prefix already built with the
+# same compiler is kept as it is, without asking apt: delete the folder to
+# build from the newest sources again.
 #
 # apt reads a private list of deb-src entries, one beside each of the machine's
 # Debian deb entries, so the machine's own apt configuration is left as it is.
@@ -29,7 +37,10 @@ case $target in
   *) echo "usage: $0 linux|windows" >&2; exit 2 ;;
 esac
 cache=${XCF_STATIC_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/xcffilter-static-deps}
-prefix=$cache/$prefix_name
+# Change it with every change to how the libraries are built, and in
+# cmake/static_deps.cmake.
+recipe=bz-nostdio
+prefix=$cache/$recipe/$prefix_name
 mkdir -p "$cache"
 
 # One build at a time: several checkouts may share the cache.
@@ -98,7 +109,7 @@ build_bzip2() {
   local objects=()
   for file in blocksort huffman crctable randtable compress decompress bzlib; do
     # shellcheck disable=SC2086
-    "$cc" $cflags -D_FILE_OFFSET_BITS=64 -c "$src/$file.c" -o "$work/bz-$file.o"
+    "$cc" $cflags -D_FILE_OFFSET_BITS=64 -DBZ_NO_STDIO -c "$src/$file.c" -o "$work/bz-$file.o"
     objects+=("$work/bz-$file.o")
   done
   "$ar" rcs "$stage/lib/libbz2.a" "${objects[@]}"
@@ -149,6 +160,7 @@ fi
 printf '%s\n' "${versions[@]}" >"$stage/sources"
 echo "$compiler" >"$stage/compiler"
 
+mkdir -p "$(dirname "$prefix")"
 rm -rf "$prefix.old"
 [ -d "$prefix" ] && mv "$prefix" "$prefix.old"
 mv "$stage" "$prefix"

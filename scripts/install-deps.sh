@@ -8,7 +8,7 @@ set -euo pipefail
 declare -A GROUPS_PACKAGES=(
   [base]="cmake ninja-build g++ libgtest-dev googletest pkg-config zlib1g-dev libbz2-dev liblzma-dev dpkg-dev make valgrind"
   [tools]="libpng-dev libcli11-dev nlohmann-json3-dev zlib1g-dev"
-  [windows]="g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 python3"
+  [windows]="g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 python3 gzip bzip2 xz-utils"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="libbenchmark-dev imagemagick graphicsmagick time"
 )

@@ -5,7 +5,8 @@
 # on every sample and every corpus file and compares what they write: the same
 # info --json, the same PAM bytes for every object (also with --layers, --rect
 # and --stretch), PNGs that decode to the same pixels, the same failures (also
-# on corpus files cut short and on the fuzzers' regression files).
+# on corpus files cut short and on the fuzzers' regression files). A gzip,
+# bzip2 and xz copy of every sample is compared the same way (info and PAM).
 #
 #   scripts/windows-test.sh [LINUX_BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -96,17 +97,31 @@ info() {
 # before the failure and how it failed must match.
 out=$win/compare
 damaged=$win/damaged
-rm -rf "$out" "$damaged"
-mkdir -p "$damaged"
+compressed=$win/compressed
+rm -rf "$out" "$damaged" "$compressed"
+mkdir -p "$damaged" "$compressed"
 for file in "$corpus"/*; do
   size=$(stat -c %s "$file")
   for part in 8 2; do
     head -c $((size / part)) "$file" >"$damaged/$(basename "$file")-cut-1of$part"
   done
 done
+# A gzip, bzip2 and xz copy of every sample, as the tools write them: the
+# filter decompresses them and must import each exactly as its sample (the
+# objects whole; the other deliveries read the same decompressed copy). The
+# demo's copies cut at half fail as a cut file does.
+for file in "$root"/samples/*.xcf; do
+  name=$(basename "$file")
+  gzip -c -9 "$file" >"$compressed/$name.gz"
+  bzip2 -c "$file" >"$compressed/$name.bz2"
+  xz -c "$file" >"$compressed/$name.xz"
+done
+for file in "$compressed"/demo.xcf.*; do
+  head -c $(($(stat -c %s "$file") / 2)) "$file" >"$damaged/$(basename "$file")-cut-1of2"
+done
 start=$SECONDS
 count=0
-for file in "$root"/samples/*.xcf "$corpus"/* "$damaged"/* "$root"/fuzz/regressions/fuzz_parse-*; do
+for file in "$root"/samples/*.xcf "$compressed"/* "$corpus"/* "$damaged"/* "$root"/fuzz/regressions/fuzz_parse-*; do
   [ -f "$file" ] || continue
   name=$(basename "$file")
   count=$((count + 1))
@@ -115,7 +130,7 @@ for file in "$root"/samples/*.xcf "$corpus"/* "$damaged"/* "$root"/fuzz/regressi
     for side in linux windows; do
       info "$side" "$name"
       run "$side" "$name" pam extract --quiet --format pam "$name"
-      case $file in "$damaged"/* | */fuzz/*) continue ;; esac
+      case $file in "$damaged"/* | "$compressed"/* | */fuzz/*) continue ;; esac
       run "$side" "$name" layers extract --quiet --format pam --layers "$name"
       run "$side" "$name" rect extract --quiet --format pam --rect 1,2,8,9 "$name"
       run "$side" "$name" stretch extract --quiet --format pam --stretch 37x23 "$name"

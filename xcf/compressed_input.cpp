@@ -11,12 +11,25 @@
 #define NOMINMAX
 #endif
 #endif
+// libbz2 is built without its FILE functions (scripts/build-static-deps.sh):
+// its header then declares none of them.
+#define BZ_NO_STDIO
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
+
+// libbz2, built with BZ_NO_STDIO, calls this where one of its internal checks
+// fails, in place of printing and calling exit(): a filter must not end its
+// host's process. Its only checks on the decoding side (codes 4001, 4002,
+// 6001) guard a decoder state no input can make; after this returns the
+// decoder saves its state unchanged and answers BZ_OK having used no input and
+// given no output, which DecompressBzip2 refuses as corrupt. The checks of the
+// compressing side are never reached: the filter does not compress. There is
+// no context to record the code in, and no global state is kept: it returns.
+extern "C" void bz_internal_error(int errcode) { (void)errcode; }
 
 namespace {
 
@@ -180,6 +193,7 @@ DecompressResult DecompressBzip2(Input* input, Output* output) {
     }
     if (status == BZ_MEM_ERROR) return DecompressResult::kNoMemory;
     if (status != BZ_OK) return DecompressResult::kCorrupt;
+    // Also where libbz2's internal check failed (bz_internal_error above).
     if (s.avail_in == inputBefore && s.avail_out == room) return DecompressResult::kCorrupt;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "xcf/compressed_input.h"
 #include "xcf/layout.h"
 #include "xcf/status.h"
 
@@ -130,6 +131,9 @@ struct XcfImage {
   // Our own: the parse's result, so a describe after a failed parse fails the
   // same way instead of reading the missing object table.
   Status parseResult;
+  // A compressed file's XCF, decompressed at the parse: every later read of
+  // the file comes from here, not from the host. Empty (no chunks) otherwise.
+  DecompressedFile decompressed;
   // The newer layout (precision field, zlib tiles, newer modes), and the
   // precision of its components; legacy files hold 8-bit non-linear pixels.
   bool newerLayout;
