@@ -92,6 +92,8 @@ Status Dispatch(int32_t selector, FilterParams* params) {
 
 extern "C" int32_t FilterEntry(int32_t selector, FilterParams* params) {
   using namespace xcf;
+  // The version needs no block and touches none.
+  if (selector == kSelectorVersion) return kVersionWord;
   if (params == nullptr) return 0;
   const int32_t objectNumberOnEntry = params->objectNumber;
   Status result;

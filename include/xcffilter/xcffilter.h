@@ -41,6 +41,31 @@ extern "C" {
 #define XCFFILTER_VERSION \
   XCFFILTER_MAKE_VERSION(XCFFILTER_VERSION_MAJOR, XCFFILTER_VERSION_MINOR, XCFFILTER_VERSION_PATCH)
 
+/* The version of the filter a host has LOADED: FilterEntry(XCF_SELECT_VERSION,
+ * block) returns its version word, 1 << 24 | major << 16 | minor << 8 | patch,
+ * and touches nothing (the block may be null). A filter that predates
+ * selector 100 returns 1 for it, as for every selector it does not know, so a
+ * word below XCF_VERSION_WORD_MIN (2^24) means "older than 0.1.0, version
+ * unknown" and any real answer is at least 2^24. */
+#define XCF_VERSION_WORD_MIN 0x01000000
+#define XCFFILTER_MAKE_VERSION_WORD(major, minor, patch) \
+  (XCF_VERSION_WORD_MIN + (major) * 65536 + (minor) * 256 + (patch))
+#define XCFFILTER_VERSION_WORD \
+  XCFFILTER_MAKE_VERSION_WORD(XCFFILTER_VERSION_MAJOR, XCFFILTER_VERSION_MINOR, XCFFILTER_VERSION_PATCH)
+/* Decoding a word FilterEntry returned (an int32_t); the parts are unsigned. */
+#if defined(__cplusplus)
+#define XCFFILTER_AS_U32(value) static_cast<uint32_t>(value)
+#else
+#define XCFFILTER_AS_U32(value) ((uint32_t)(value))
+#endif
+#define XCF_IS_VERSION_WORD(word) ((word) >= XCF_VERSION_WORD_MIN)
+#define XCF_VERSION_WORD_MAJOR(word) ((XCFFILTER_AS_U32(word) >> 16) & 0xFFu)
+#define XCF_VERSION_WORD_MINOR(word) ((XCFFILTER_AS_U32(word) >> 8) & 0xFFu)
+#define XCF_VERSION_WORD_PATCH(word) (XCFFILTER_AS_U32(word) & 0xFFu)
+/* The word as an XCFFILTER_VERSION value, comparable with it; 0 for a filter
+ * that predates selector 100. */
+#define XCF_VERSION_OF_WORD(word) (XCF_IS_VERSION_WORD(word) ? XCFFILTER_AS_U32(word) & 0xFFFFFFu : 0u)
+
 /* ---- Compile-time checks -------------------------------------------- */
 
 /* XCFFILTER_STATIC_CHECK(condition, name): a compile error unless the
@@ -63,16 +88,21 @@ extern "C" {
 
 /* ---- Selectors: the first argument of FilterEntry -------------------- */
 
+/* The numbers are the interface's: the gaps and the two release selectors
+ * (6 and 7 do the same) are kept as hosts have always called them. */
 typedef enum XcfSelector {
   XCF_SELECT_DELIVER = 1,      /* describe the selected object again, then deliver its pixels */
   XCF_SELECT_DESCRIBE = 3,     /* describe the object numbered objectNumber */
   XCF_SELECT_RELEASE = 6,      /* free everything the filter hung on the block */
   XCF_SELECT_RELEASE_TOO = 7,  /* the same as 6 */
-  XCF_SELECT_CAPABILITIES = 8  /* OR XCF_CAPABILITY_BITS into capabilities */
+  XCF_SELECT_CAPABILITIES = 8, /* OR XCF_CAPABILITY_BITS into capabilities */
+  XCF_SELECT_VERSION = 100     /* return the version word; the block is not read (it may be null) */
 } XcfSelector;
 /* Every other selector succeeds (FilterEntry returns 1) and does nothing. */
 
-/* FilterEntry's result: 1 success, 0 failure with the reason in errorCode. */
+/* FilterEntry's result: 1 success, 0 failure with the reason in errorCode
+ * (selector 100 returns the version word instead). A null block gives 0 and
+ * nothing else for every selector but 100. */
 #define XCF_ENTRY_SUCCESS 1
 #define XCF_ENTRY_FAILURE 0
 /* The name to look up with dlsym or GetProcAddress. */
@@ -132,18 +162,22 @@ XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
  * leaves the others as the host set them. Their meanings are the host's. */
 #define XCF_CAPABILITY_BITS 0x0801923Fu
 
-/* ---- Object kinds (objectKind) and mask entry types -------------------- */
+/* ---- Object kinds (objectKind) ------------------------------------------ */
 
+/* The three values objectKind takes. A layer's transparency and a channel are
+ * both XCF_KIND_PLANE: the mask entries tell them apart. */
 typedef enum XcfObjectKind {
-  XCF_KIND_COMPOSITE = 1,          /* object 1: the image as a whole (delivered white, the image's size) */
-  XCF_KIND_PLANE = 2,              /* one 8-bit plane: a layer's transparency or a channel */
-  XCF_KIND_LAYER_TRANSPARENCY = 4, /* only as a mask entry's type: the layer's transparency object */
-  XCF_KIND_LAYER_COLOUR = 8        /* a layer's colour: 24 bits blue, green, red, or 8 bits */
+  XCF_KIND_COMPOSITE = 1,   /* object 1: the image as a whole (delivered white, the image's size) */
+  XCF_KIND_PLANE = 2,       /* one 8-bit plane: a layer's transparency or a channel */
+  XCF_KIND_LAYER_COLOUR = 8 /* a layer's colour: 24 bits blue, green, red, or 8 bits */
 } XcfObjectKind;
-/* The type of a mask entry: XCF_KIND_PLANE (2) for a channel named by the
- * composite's entries, XCF_KIND_LAYER_TRANSPARENCY (4) for a layer's. */
-#define XCF_MASK_CHANNEL XCF_KIND_PLANE
-#define XCF_MASK_TRANSPARENCY XCF_KIND_LAYER_TRANSPARENCY
+
+/* ---- Mask entry types (XcfMaskEntry.type; never an objectKind) ----------- */
+
+typedef enum XcfMaskType {
+  XCF_MASK_CHANNEL = 2,     /* in the composite's entries: a channel's object */
+  XCF_MASK_TRANSPARENCY = 4 /* in a layer colour object's one entry: its transparency object (kind 2) */
+} XcfMaskType;
 
 /* ---- Blend codes (a layer information block's blendCode) --------------- */
 

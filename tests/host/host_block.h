@@ -53,6 +53,7 @@ enum Selector : int32_t {
   kSelectRelease = 6,
   kSelectReleaseToo = 7,
   kSelectCapabilities = 8,
+  kSelectVersion = 100,
 };
 
 constexpr size_t kBlockSize = 768;

@@ -222,6 +222,30 @@ TEST(HostSelectors, EverySelector) {
   }
 }
 
+TEST(HostSelectors, VersionWordWithAndWithoutABlock) {
+  // 1 in bit 24, then the project's major, minor and patch, a byte each: any
+  // answer of a filter that knows the selector is at least 2^24.
+  const int32_t word = 1 << 24 | XCF_PROJECT_VERSION_MAJOR << 16 | XCF_PROJECT_VERSION_MINOR << 8 |
+                       XCF_PROJECT_VERSION_PATCH;
+  EXPECT_EQ(LoadedFilterEntry()(kSelectVersion, nullptr), word);
+  RawHost host(ImportFile());
+  for (bool described : {false, true}) {
+    if (described) {
+      ASSERT_EQ(host.Describe(2), 1);
+    }
+    host.SetU32(kFlags, 0x40);
+    host.inCallback = [](RawHost& h) { h.SetI32(kObjectNumber, 4); };
+    host.ClearLogs();
+    const Bytes before(host.block(), host.block() + kAllocatedSize);
+    EXPECT_EQ(host.Entry(kSelectVersion), word);
+    EXPECT_EQ(Bytes(host.block(), host.block() + kAllocatedSize), before);
+    EXPECT_EQ(host.reads + host.seeks, 0);
+    EXPECT_TRUE(host.rows.empty());
+    host.inCallback = nullptr;
+    host.SetU32(kFlags, 0);
+  }
+}
+
 TEST(HostEdges, ObjectNumbersOutsideTheTable) {
   RawHost host(ImportFile());
   ASSERT_EQ(host.Describe(1), 1);
