@@ -52,6 +52,8 @@ Status TakeRequest(const FilterParams* params, const ObjectRef& object, Delivery
 }
 
 Status Deliver(FilterParams* params) {
+  const Status callbacks = CheckCallbacks(params, true);
+  if (callbacks != Status::kOk) return callbacks;
   ObjectRef object{};
   const Status described = Describe(params, &object);
   if (described != Status::kOk) return described;
@@ -71,6 +73,8 @@ Status Dispatch(int32_t selector, FilterParams* params) {
     case kSelectorDeliver:
       return Deliver(params);
     case kSelectorDescribe: {
+      const Status callbacks = CheckCallbacks(params, false);
+      if (callbacks != Status::kOk) return callbacks;
       ObjectRef described{};
       return Describe(params, &described);
     }

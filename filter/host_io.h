@@ -21,4 +21,11 @@ Status OpenHostStream(XcfStream* stream, FilterParams* params);
 // The start call before any pixel is read: kOk, or the host's refusal.
 Status StartCall(FilterParams* params);
 
+// The callbacks a describe (and, with delivers, a delivery) needs, checked
+// before the request touches anything: kOk; kShortRead without seek or read
+// (the host hears 4, the code of a read that gave nothing); kRefusedByHost
+// without deliverRows (5, as a refused start call). A null stretch needs no
+// check: the filter then resamples itself.
+Status CheckCallbacks(const FilterParams* params, bool delivers);
+
 }  // namespace xcf

@@ -258,13 +258,16 @@ TEST(HostDelivery, RefusalsEndTheImportInEveryMode) {
   }
 }
 
-TEST(HostDelivery, AStretchOfOurOwnThatMeetsTheContract) {
-  // Centre sampling: a different map from the block's default, still non-decreasing.
+TEST(HostDelivery, AStretchOfOurOwnThatMeetsTheContractOrNoneAtAll) {
+  // Centre sampling: a different map from the block's default, still
+  // non-decreasing. Without a stretch the filter resamples by the same rule.
+  using StretchFn = void (*)(const void*, void*, int32_t, int32_t, uint16_t);
+  for (StretchFn stretch : {StretchFn{CentreStretch}, StretchFn{nullptr}}) {
   for (uint32_t type : {0u, 3u, 5u}) {
-    SCOPED_TRACE(TypeName(type));
+    SCOPED_TRACE(std::string(TypeName(type)) + (stretch == nullptr ? ", no stretch" : ", the host's"));
     const Fixture f = MakeFixture(type, 100, 37, Encoding::kRle);
     RawHost host(f.file);
-    UseStretch(host, CentreStretch);
+    UseStretch(host, stretch);
     for (int32_t object : {2, 3, 4}) {
       const std::vector<Bytes> rows = ExpectedRows(f, object);
       const uint32_t bytesPerPixel = static_cast<uint32_t>(rows[0].size() / 100);
@@ -276,6 +279,7 @@ TEST(HostDelivery, AStretchOfOurOwnThatMeetsTheContract) {
                        blank ? out.first : host.I32(kBitsPerPixel) * 100);
       }
     }
+  }
   }
 }
 

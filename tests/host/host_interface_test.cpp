@@ -246,6 +246,45 @@ TEST(HostSelectors, VersionWordWithAndWithoutABlock) {
   }
 }
 
+TEST(HostEdges, NullSeekReadOrDeliverRowsFailsWithACodeAndNoCall) {
+  const struct {
+    const char* what;
+    size_t callback;
+    int32_t selector;
+    int32_t result, code;
+  } cases[] = {
+      {"describe, no seek", kSeek, kSelectDescribe, 0, 4},
+      {"describe, no read", kRead, kSelectDescribe, 0, 4},
+      {"describe, no deliverRows", kDeliverRows, kSelectDescribe, 1, 0},
+      {"deliver, no seek", kSeek, kSelectDeliver, 0, 4},
+      {"deliver, no read", kRead, kSelectDeliver, 0, 4},
+      {"deliver, no deliverRows", kDeliverRows, kSelectDeliver, 0, 5},
+  };
+  for (const auto& c : cases) {
+    for (bool parsed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (parsed ? ", parsed" : ", fresh"));
+      RawHost host(ImportFile());
+      if (parsed) {
+        ASSERT_EQ(host.Describe(4), 1);
+      }
+      host.SetI32(kObjectNumber, 4);
+      memset(host.block() + c.callback, 0, 8);
+      host.SetI32(kErrorCode, 0);
+      host.ClearLogs();
+      EXPECT_EQ(host.Entry(c.selector), c.result);
+      EXPECT_EQ(host.I32(kErrorCode), c.code);
+      // A describe that needs no deliverRows parses as ever; the others call nothing.
+      if (c.result == 0) {
+        EXPECT_EQ(host.reads + host.seeks, 0);
+      }
+      EXPECT_TRUE(host.rows.empty());
+      if (!parsed) {
+        EXPECT_EQ(host.Pointer(kDocument) != nullptr, c.result == 1);
+      }
+    }
+  }
+}
+
 TEST(HostEdges, ObjectNumbersOutsideTheTable) {
   RawHost host(ImportFile());
   ASSERT_EQ(host.Describe(1), 1);
