@@ -56,6 +56,27 @@ static_assert(int{kKindComposite} == int{XCF_KIND_COMPOSITE} && int{kKindPlane} 
                   int{kKindLayerColour} == int{XCF_KIND_LAYER_COLOUR},
               "object kinds");
 
+// GIMP's own maximum width and height of an image, a layer or a channel.
+constexpr uint32_t kMaxObjectSide = XCF_MAX_SIDE;
+
+bool WithinLimits(uint32_t width, uint32_t height) { return width <= kMaxObjectSide && height <= kMaxObjectSide; }
+
+// Whether the image and the layer or channel that object i shows are within
+// GIMP's maximum. An image beyond it refuses every object, as GIMP refuses
+// the file; a layer or channel beyond it refuses its own objects only.
+bool ObjectWithinLimits(const XcfImage& image, const ImportObject& entry, int32_t i) {
+  if (!WithinLimits(image.width, image.height)) return false;
+  if (entry.kind == kKindPlane && i >= image.firstChannelIndex) {
+    const XcfChannel& channel = image.channels[i - image.firstChannelIndex];
+    return WithinLimits(channel.width, channel.height);
+  }
+  if (entry.index >= 0 && entry.index < image.layerCount) {
+    const XcfLayer& layer = image.layers[entry.index];
+    return WithinLimits(layer.width, layer.height);
+  }
+  return true;
+}
+
 void PutU32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
@@ -217,7 +238,12 @@ int32_t BlendCodeForNewerMode(uint32_t mode) {
   return legacy < 0 ? 0 : BlendCodeForMode(static_cast<uint32_t>(legacy));
 }
 
-int32_t OpacityPercent(uint32_t opacity) { return static_cast<int32_t>(opacity * 100.0 / 255.0 + 0.5); }
+int32_t OpacityPercent(uint32_t opacity) {
+  // The record promises 0 to 100: a damaged file's value above the byte's
+  // maximum is full opacity, as GIMP clamps it.
+  const uint32_t clamped = opacity < 255 ? opacity : 255;
+  return static_cast<int32_t>(clamped * 100.0 / 255.0 + 0.5);
+}
 
 Status BuildGreyPalette(FilterParams* params) {
   free(params->palette);
@@ -247,6 +273,8 @@ Status Describe(FilterParams* params, ObjectRef* described) {
   // Beyond the table there is nothing to describe.
   if (i >= image->objectCount) return Status::kNoSuchObject;
   const ImportObject& entry = image->objects[i];
+  // Larger than GIMP makes them: refused before anything is written.
+  if (!ObjectWithinLimits(*image, entry, i)) return Status::kUnsupportedObject;
 
   params->objectCount = image->objectCount;
   params->xResolution = image->xResolution;

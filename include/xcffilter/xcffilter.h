@@ -156,6 +156,14 @@ XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
  * gives the whole object, whatever the flags. */
 #define XCF_FLAGS_STRETCH_MASK (XCF_FLAG_STRETCH | XCF_FLAG_RESTORE_OBJECT_NUMBER)
 
+/* ---- Limits ----------------------------------------------------------- */
+
+/* The widest and tallest image, layer or channel the filter describes,
+ * GIMP's own maximum. A describe (or delivery) of a layer or channel wider or
+ * taller fails with XCF_ERR_NOT_XCF; an image wider or taller fails it for
+ * every object. The host guide lists the other limits. */
+#define XCF_MAX_SIDE 524288
+
 /* ---- Capabilities ---------------------------------------------------- */
 
 /* Selector 8 ORs these bits (0 to 5, 9, 12, 15, 16, 27) into capabilities and

@@ -310,12 +310,13 @@ TEST(HostDelivery, AHostileLineMapEndsTheRowsAndTheImportSucceeds) {
     const char* name;
     std::vector<int32_t> map;
     size_t delivered;
+    int lines;  // source lines resampled: those the rows delivered show
   } cases[] = {
-      {"decreasing", {0, 1, 3, 2, 4, 5}, 3},
-      {"repeats then goes back", {1, 1, 0, 2, 3, 4}, 2},
-      {"beyond the last line", {0, 2, 6, 5, 5, 5}, 2},
-      {"negative", {-5, 0, 1, 2, 3, 4}, 0},
-      {"very large", {0, 0x7FFFFFFF, 1, 2, 3, 4}, 1},
+      {"decreasing", {0, 1, 3, 2, 4, 5}, 3, 3},
+      {"repeats then goes back", {1, 1, 0, 2, 3, 4}, 2, 1},
+      {"beyond the last line", {0, 2, 6, 5, 5, 5}, 2, 2},
+      {"negative", {-5, 0, 1, 2, 3, 4}, 0, 0},
+      {"very large", {0, 0x7FFFFFFF, 1, 2, 3, 4}, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,8 +331,8 @@ TEST(HostDelivery, AHostileLineMapEndsTheRowsAndTheImportSucceeds) {
       EXPECT_EQ(calls[k].row, static_cast<int32_t>(5 - k));
       EXPECT_EQ(Bytes(calls[k].bytes.begin(), calls[k].bytes.begin() + 10), rows[c.map[k]]) << k;
     }
-    // Every source line is still resampled, also after the rows stopped.
-    EXPECT_EQ(gLineStretches, 6);
+    // No line is resampled once the map names none ahead.
+    EXPECT_EQ(gLineStretches, c.lines);
   }
   gLineMap.clear();
 }

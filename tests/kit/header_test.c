@@ -209,7 +209,8 @@ static void CheckDeliveries(XcfFilterEntryFn entry, TestHost* host) {
   host->block.rect.bottom = 4;
   CHECK(entry(XCF_SELECT_DELIVER, &host->block) == XCF_ENTRY_SUCCESS);
   CHECK(host->rowCalls == 5 && host->lastWidth == 10);
-  CHECK(host->stretch32 == 1 && host->stretch24 == 90);
+  /* The line map, then only the 5 source lines the output shows. */
+  CHECK(host->stretch32 == 1 && host->stretch24 == 5);
   host->block.flags = 0;
   memset(&host->block.rect, 0, sizeof host->block.rect);
 }
