@@ -5,10 +5,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "filter/extended_records.h"
 #include "filter/host_codes.h"
 #include "filter/host_io.h"
 #include "filter/teardown.h"
 #include "platform/platform.h"
+#include "xcf/extended.h"
 #include "xcf/model.h"
 #include "xcf/parse.h"
 #include "xcf/stream.h"
@@ -117,6 +119,65 @@ Status EnsureModel(FilterParams* params) {
   }
   if (image->parseResult == Status::kOk && image->objects == nullptr) image->parseResult = Status::kNoMemory;
   return image->parseResult;
+}
+
+// The extended pass reads small records scattered over the file: a small
+// read-ahead serves it best.
+constexpr int64_t kExtendedPassCapacity = 4096;
+
+// The extended facts, read once per model through a stream of their own. A
+// failure (memory) is kept, as the parse's is.
+Status EnsureExtendedFacts(FilterParams* params, XcfImage* image) {
+  if (image->extended == nullptr && image->extendedResult == Status::kOk) {
+    XcfStream stream;
+    if (Open(&stream, HostSource(params), kExtendedPassCapacity) != Status::kOk) return Status::kNoMemory;
+    image->extendedResult = ReadExtendedFacts(image, &stream);
+    Close(&stream);
+  }
+  return image->extendedResult;
+}
+
+// Today's record at infoBlock, grown into the extended one.
+Status ExtendRecord(FilterParams* params, const XcfImage& image, const ImportObject& entry) {
+  const bool layer = entry.kind == kKindLayerColour;
+  const size_t size = layer ? kLayerRecordSize + kLayerExtensionSize : kDocumentRecordSize + kDocumentExtensionSize;
+  uint8_t* grown = static_cast<uint8_t*>(realloc(params->infoBlock, size));
+  if (grown == nullptr) return Status::kNoMemory;
+  params->infoBlock = grown;
+  if (layer) {
+    ExtendLayerRecord(grown, image, entry.index);
+  } else {
+    ExtendDocumentRecord(grown, image);
+  }
+  return Status::kOk;
+}
+
+// A layer mask's object: one 8-bit plane, described as a channel is, with
+// the mask's record as its information block.
+Status DescribeMask(FilterParams* params, const XcfImage* image, int32_t maskIndex, ObjectRef* described) {
+  const LayerMask& mask = image->extended->masks[maskIndex];
+  params->objectCount = ExtendedObjectCount(*image);
+  params->xResolution = image->xResolution;
+  params->yResolution = image->yResolution;
+  params->compression = image->compression;
+  params->bitsPerPixel = 8;
+  params->storedBitsPerPixel = 8;
+  if (BuildGreyPalette(params) != Status::kOk) return Status::kNoMemory;
+  params->width = static_cast<int32_t>(mask.width);
+  params->height = static_cast<int32_t>(mask.height);
+  free(params->masks);
+  params->masks = nullptr;
+  free(params->infoBlock);
+  params->infoBlock = nullptr;
+  params->objectKind = kKindPlane;
+  params->maskCount = 0;
+  if (mask.problem != Status::kOk) return mask.problem;
+  uint8_t* record = static_cast<uint8_t*>(calloc(1, kMaskRecordSize));
+  if (record == nullptr) return Status::kNoMemory;
+  PutMaskRecord(record, *image, maskIndex);
+  params->infoBlock = record;
+  *described = ObjectRef{ObjectPart::kLayerMask, maskIndex};
+  return Status::kOk;
 }
 
 Status BuildColormapPalette(FilterParams* params, const XcfImage* image) {
@@ -263,20 +324,33 @@ Status ParseModel(FilterParams* params) {
   return result;
 }
 
-Status Describe(FilterParams* params, ObjectRef* described) {
+Status Describe(FilterParams* params, ObjectRef* described, Interface interface) {
   const Status model = EnsureModel(params);
   if (model != Status::kOk) return model;
   XcfImage* image = DocumentOf(params);
+  const bool extended = interface == Interface::kExtended;
+  if (extended) {
+    const Status facts = EnsureExtendedFacts(params, image);
+    if (facts != Status::kOk) return facts;
+  }
+  const int32_t count = extended ? ExtendedObjectCount(*image) : image->objectCount;
 
   const int32_t n = params->objectNumber;
   const int32_t i = n >= 1 ? n - 1 : 0;
   // Beyond the table there is nothing to describe.
-  if (i >= image->objectCount) return Status::kNoSuchObject;
+  if (i >= count) return Status::kNoSuchObject;
+  if (i >= image->objectCount) {
+    const LayerMask& mask = image->extended->masks[i - image->objectCount];
+    // Larger than GIMP makes them: refused before anything is written.
+    if (!WithinLimits(image->width, image->height) || !WithinLimits(mask.width, mask.height)) {
+      return Status::kUnsupportedObject;
+    }
+    return DescribeMask(params, image, i - image->objectCount, described);
+  }
   const ImportObject& entry = image->objects[i];
-  // Larger than GIMP makes them: refused before anything is written.
   if (!ObjectWithinLimits(*image, entry, i)) return Status::kUnsupportedObject;
 
-  params->objectCount = image->objectCount;
+  params->objectCount = count;
   params->xResolution = image->xResolution;
   params->yResolution = image->yResolution;
   params->compression = image->compression;
@@ -331,6 +405,7 @@ Status Describe(FilterParams* params, ObjectRef* described) {
       result = Status::kUnsupportedObject;
       break;
   }
+  if (result == Status::kOk && extended && entry.kind != kKindPlane) result = ExtendRecord(params, *image, entry);
   if (result == Status::kOk) *described = ResolveObject(*image, i);
   return result;
 }

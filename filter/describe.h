@@ -10,10 +10,16 @@
 
 namespace xcf {
 
+// Which description a host asked for: today's (selectors 1 and 3), or the
+// extended one (101 and 103), which numbers the layer masks after today's
+// objects and grows the records.
+enum class Interface : uint8_t { kToday, kExtended };
+
 // Describes the object the block's objectNumber names, parsing the file on
-// the first call. kOk (with *described the object), the parse's status,
-// kNoMemory, kNoSuchObject or kUnsupportedObject.
-Status Describe(FilterParams* params, ObjectRef* described);
+// the first call (and reading the extended facts on the first extended
+// one). kOk (with *described the object), the parse's status, kNoMemory,
+// kNoSuchObject, kUnsupportedObject, or a mask's own problem.
+Status Describe(FilterParams* params, ObjectRef* described, Interface interface = Interface::kToday);
 // The parse of the host's file into the zero-filled model on the block, its
 // stream sized by the block's width and depth as they stand; a stream that
 // failed on the way is reported to the host as a short read.

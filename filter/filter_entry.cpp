@@ -51,11 +51,11 @@ Status TakeRequest(const FilterParams* params, const ObjectRef& object, Delivery
   return Status::kOk;
 }
 
-Status Deliver(FilterParams* params) {
+Status Deliver(FilterParams* params, Interface interface) {
   const Status callbacks = CheckCallbacks(params, true);
   if (callbacks != Status::kOk) return callbacks;
   ObjectRef object{};
-  const Status described = Describe(params, &object);
+  const Status described = Describe(params, &object, interface);
   if (described != Status::kOk) return described;
   const Status started = StartCall(params);
   if (started != Status::kOk) return started;
@@ -71,12 +71,20 @@ Status Deliver(FilterParams* params) {
 Status Dispatch(int32_t selector, FilterParams* params) {
   switch (selector) {
     case kSelectorDeliver:
-      return Deliver(params);
+      return Deliver(params, Interface::kToday);
     case kSelectorDescribe: {
       const Status callbacks = CheckCallbacks(params, false);
       if (callbacks != Status::kOk) return callbacks;
       ObjectRef described{};
-      return Describe(params, &described);
+      return Describe(params, &described, Interface::kToday);
+    }
+    case kSelectorDeliverExtended:
+      return Deliver(params, Interface::kExtended);
+    case kSelectorDescribeExtended: {
+      const Status callbacks = CheckCallbacks(params, false);
+      if (callbacks != Status::kOk) return callbacks;
+      ObjectRef described{};
+      return Describe(params, &described, Interface::kExtended);
     }
     case kSelectorRelease:
     case kSelectorReleaseToo:

@@ -38,6 +38,10 @@ enum FilterSelector : int32_t {
   kSelectorReleaseToo = XCF_SELECT_RELEASE_TOO,
   kSelectorCapabilities = XCF_SELECT_CAPABILITIES,
   kSelectorVersion = XCF_SELECT_VERSION,
+  // The extended description: as 1 and 3, with masks as objects and records
+  // that carry more (docs/host-guide.md).
+  kSelectorDeliverExtended = XCF_SELECT_DELIVER_EXTENDED,
+  kSelectorDescribeExtended = XCF_SELECT_DESCRIBE_EXTENDED,
 };
 
 constexpr uint32_t kCapabilityBits = XCF_CAPABILITY_BITS;

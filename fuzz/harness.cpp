@@ -214,6 +214,21 @@ int32_t Entry(Host* host, int32_t selector) {
   return result;
 }
 
+// The selectors of one interface: today's, or the extended description.
+struct Selectors {
+  int32_t describe;
+  int32_t deliver;
+};
+constexpr Selectors kToday{kSelectorDescribe, kSelectorDeliver};
+constexpr Selectors kExtended{kSelectorDescribeExtended, kSelectorDeliverExtended};
+
+// The size an information block may have: today's records, or under the
+// extended description the same grown by their extensions, or a mask's record.
+bool KnownRecordSize(uint32_t size) {
+  return size == kLayerInfoBlockSize || size == kDocumentInfoBlockSize || size == kLayerInfoBlockSize + 160 ||
+         size == kDocumentInfoBlockSize + 64 || size == 80;
+}
+
 // What a describe hands over, read to the last byte. The palette belongs to
 // 8-bit objects; a 24-bit object keeps whatever palette came before.
 void TouchDescription(Host* host) {
@@ -228,7 +243,9 @@ void TouchDescription(Host* host) {
     host->sink += Touch(p.masks, static_cast<size_t>(p.maskCount) * kMaskEntrySize);
   }
   if (p.infoBlock != nullptr) {
-    const size_t size = p.objectKind == 1 ? kDocumentInfoBlockSize : kLayerInfoBlockSize;
+    uint32_t size = 0;
+    memcpy(&size, p.infoBlock, sizeof(size));
+    Require(KnownRecordSize(size));
     host->sink += Touch(p.infoBlock, size);
   }
 }
@@ -239,9 +256,9 @@ void Release(Host* host) {
           host->params.infoBlock == nullptr);
 }
 
-int32_t Describe(Host* host, int32_t objectNumber) {
+int32_t Describe(Host* host, int32_t objectNumber, const Selectors& selectors = kToday) {
   host->params.objectNumber = objectNumber;
-  const int32_t result = Entry(host, kSelectorDescribe);
+  const int32_t result = Entry(host, selectors.describe);
   if (result == 1) TouchDescription(host);
   return result;
 }
@@ -343,10 +360,11 @@ bool SmallEnough(const Host* host) {
 }
 
 // One pixel request: 0 whole, 1 region, 2 stretched.
-void DeliverOnce(Host* host, FuzzedDataProvider& control, int32_t n, int32_t objectCount, int mode) {
+void DeliverOnce(Host* host, FuzzedDataProvider& control, int32_t n, int32_t objectCount, int mode,
+                 const Selectors& selectors = kToday) {
   Request request{};
   request.objectNumber = ChooseObjectNumber(control, n, objectCount);
-  Describe(host, request.objectNumber);
+  Describe(host, request.objectNumber, selectors);
   if (!SmallEnough(host)) return;
   const int32_t width = host->params.width;
   const int32_t height = host->params.height;
@@ -372,7 +390,7 @@ void DeliverOnce(Host* host, FuzzedDataProvider& control, int32_t n, int32_t obj
   host->params.objectNumber = request.objectNumber;
   host->params.flags = request.flags;
   host->params.rect = request.rect;
-  if (Entry(host, kSelectorDeliver) == 1) TouchDescription(host);
+  if (Entry(host, selectors.deliver) == 1) TouchDescription(host);
   host->params.flags = 0;
   host->params.rect = {};
   host->readStyle = kReadHonest;
@@ -402,6 +420,17 @@ void RunParseHarness(const uint8_t* data, size_t size) {
   Describe(&host, 0);
   Describe(&host, -1);
   Require(Describe(&host, objectCount + 1) == 0 && host.params.errorCode == kErrNotXcf);
+  // The extended description: every object of today and the masks after
+  // them; today's interface still counts today's objects.
+  if (Describe(&host, 1, kExtended) == 1) {
+    const int32_t extendedCount = host.params.objectCount;
+    Require(extendedCount >= objectCount);
+    for (int32_t n = 2; n <= extendedCount; ++n) Describe(&host, n, kExtended);
+    Require(Describe(&host, extendedCount + 1, kExtended) == 0 && host.params.errorCode == kErrNotXcf);
+    Require(Describe(&host, 1) == 1 && host.params.objectCount == objectCount);
+  } else {
+    Require(host.params.errorCode == kErrNoMemory);
+  }
   // A release keeps the described fields: the next parse sees the last object's
   // width and depth, as a host that imports the file again would leave them.
   Describe(&host, objectCount);
@@ -426,6 +455,16 @@ void RunDeliverHarness(const uint8_t* data, size_t size) {
     for (int32_t n = 1; n <= last; ++n) {
       if (Describe(&host, n) == 0 || !SmallEnough(&host)) continue;
       for (int mode = 0; mode < 3; ++mode) DeliverOnce(&host, control, n, objectCount, mode);
+    }
+    // Then the layer masks, which only the extended description offers.
+    if (Describe(&host, 1, kExtended) == 1) {
+      const int32_t extendedCount = host.params.objectCount;
+      const int32_t lastMask = extendedCount - objectCount < kMaxDeliveredObjects ? extendedCount
+                                                                                  : objectCount + kMaxDeliveredObjects;
+      for (int32_t n = objectCount + 1; n <= lastMask; ++n) {
+        if (Describe(&host, n, kExtended) == 0 || !SmallEnough(&host)) continue;
+        for (int mode = 0; mode < 3; ++mode) DeliverOnce(&host, control, n, extendedCount, mode, kExtended);
+      }
     }
   }
   Release(&host);

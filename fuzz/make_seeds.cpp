@@ -94,6 +94,31 @@ std::vector<Seed> Seeds() {
     seeds.push_back({std::string("newer-") + n.name, fixture, n.precision});
   }
 
+  // What the extended description reads: a group with a child by its item
+  // path, masks (one in a wider precision), a text parasite, blend and
+  // composite spaces, a floating selection over a mask, GIMP 3 effects.
+  for (bool newerFile : {false, true}) {
+    XcfSpec tree = Image(20, 10, 0, 1);
+    tree.header = newerFile ? "gimp xcf v022" : "gimp xcf v003";
+    const uint32_t bpp = newerFile ? 8 : 4;
+    LayerSpec floating = Layer(6, 4, 1, 4, Encoding::kRle);
+    floating.hierarchy = MakeHierarchy(6, 4, bpp, PatternPixels(6, 4, bpp), Encoding::kRle);
+    floating.floatingOver = FloatingTarget{FloatingTarget::kMaskOf, 2};
+    LayerSpec group = Layer(20, 10, 1, 4, Encoding::kRle);
+    group.hierarchy = MakeHierarchy(20, 10, bpp, PatternPixels(20, 10, bpp), Encoding::kRle);
+    group.properties.push_back(Prop(29, {}));
+    group.properties.push_back(PropI32(37, -2));
+    LayerSpec child = group;
+    child.properties = {PropU32(7, 45), PropF32(33, 0.605f), ItemPathProp({1, 0}), PropI32(35, 3),
+                        ParasitesProp({{"gimp-text-layer", 0, Bytes(12, 'x')}})};
+    ChannelSpec mask = MakeChannel(20, 10, PatternPixels(20, 10, 1), Encoding::kRle, "seed mask");
+    mask.hierarchy = MakeHierarchy(20, 10, bpp / 4, PatternPixels(20, 10, bpp / 4), Encoding::kRle);
+    child.mask = mask;
+    if (newerFile) child.effects = std::vector<Bytes>{Bytes(24, 0), Bytes(24, 1)};
+    tree.layers = {floating, group, child};
+    seeds.push_back({newerFile ? "extended-newer" : "extended-legacy", tree, newerFile ? 250u : 0u});
+  }
+
   XcfSpec v0map = Image(8, 8, 2, 0);
   // Version 0 reads one byte per colour.
   v0map.properties.push_back(Prop(1, Concat({U32(3), {10, 20, 30}})));

@@ -7,6 +7,7 @@
 #include "pixels/tiles.h"
 #include "platform/platform.h"
 #include "xcf/buffer.h"
+#include "xcf/extended.h"
 #include "xcf/stream.h"
 
 namespace xcf {
@@ -89,6 +90,8 @@ RowSource ChooseRowSource(XcfImage* image, const ObjectRef& object) {
       return {RowSourceKind::kTiles, &image->layers[object.index].hierarchy};
     case ObjectPart::kChannel:
       return {RowSourceKind::kTiles, &image->channels[object.index].hierarchy};
+    case ObjectPart::kLayerMask:
+      return {RowSourceKind::kTiles, &image->extended->masks[object.index].hierarchy};
     case ObjectPart::kNone:
       break;
   }

@@ -11,6 +11,7 @@
 #endif
 
 #include "pixels/precision.h"
+#include "xcf/extended.h"
 #include "pixels/zlib_tile.h"
 #include "xcf/buffer.h"
 
@@ -383,6 +384,8 @@ void ReleaseImageTiles(XcfImage* image) {
   for (int32_t j = 0; j < image->channelCount && image->channels != nullptr; ++j) {
     ReleaseTiles(&image->channels[j].hierarchy);
   }
+  const ExtendedFacts* extended = image->extended;
+  for (int32_t k = 0; extended != nullptr && k < extended->maskCount; ++k) ReleaseTiles(&extended->masks[k].hierarchy);
 }
 
 TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression) {

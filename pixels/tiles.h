@@ -30,7 +30,7 @@ Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, X
 // Frees the pixels of every loaded level of the hierarchy; they read as
 // unloaded afterwards. Safe to call twice.
 void ReleaseTiles(XcfHierarchy* hierarchy);
-// ReleaseTiles for every layer and channel of the image.
+// ReleaseTiles for every layer, channel and layer mask of the image.
 void ReleaseImageTiles(XcfImage* image);
 
 // Decodes one run-length encoded tile into its zero-filled data. kOk, or

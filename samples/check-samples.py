@@ -3,9 +3,9 @@
 
 For every samples/*.xcf this reads the file itself (header, image properties,
 layer and channel records, RLE or zlib tiles of the first level; the newer
-layout of versions 7 to 13 with its precision field, 64-bit offsets and wider
+layout of versions 7 to 23 (those of GIMP 3 too) with its precision field, 64-bit offsets and wider
 components) with a small reader written here, and checks that:
-  * the header is version 0..3 or 7..13 and matches facts.json, and so do the
+  * the header is version 0..3 or 7..23 and matches facts.json, and so do the
     precision, the compression, the canvas
     size, base type, resolution, colour map and every layer's and channel's
     name, size, offsets, stored opacity byte, mode, visibility, pixel type,
@@ -18,10 +18,18 @@ components) with a small reader written here, and checks that:
     compared through the colour maps, and against
     layer-N-rgb.png, GIMP's export of an RGB copy, for the colour under
     alpha 0, which a palette PNG cannot keep);
-  * composite.png has the canvas size.
+  * composite.png has the canvas size, and flattened.png is an 8-bit RGBA
+    PNG of the canvas size whose pixels of alpha 0 are 0,0,0,0;
+  * every layer mask has its grey export mask-N.png, holding exactly the
+    mask's stored values, and the apply-mask and floating-selection flags of
+    the file agree with facts.json;
+  * every file in compressed/ decompresses to the exact bytes of its sample.
 Only the standard library is used.  Run: python3 samples/check-samples.py
 """
+import bz2
+import gzip
 import json
+import lzma
 import math
 import os
 import struct
@@ -32,11 +40,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TILE = 64
 
 # property ids used here
-PROP_END, PROP_COLORMAP, PROP_OPACITY, PROP_MODE, PROP_VISIBLE = 0, 1, 6, 7, 8
+PROP_END, PROP_COLORMAP, PROP_FLOATING_SELECTION, PROP_OPACITY, PROP_MODE, PROP_VISIBLE = 0, 1, 5, 6, 7, 8
+PROP_APPLY_MASK, PROP_TEXT_LAYER_FLAGS = 11, 26
 PROP_SHOW_MASKED, PROP_OFFSETS, PROP_COLOR, PROP_COMPRESSION, PROP_RESOLUTION = 14, 15, 16, 17, 19
 PROP_GROUP_ITEM, PROP_ITEM_PATH, PROP_FLOAT_OPACITY = 29, 30, 33
 COMPONENTS = {0: 3, 1: 4, 2: 1, 3: 2, 4: 1, 5: 2}
-NEWER_VERSIONS = range(7, 14)
+NEWER_VERSIONS = range(7, 24)
 
 
 class Precision:
@@ -167,6 +176,13 @@ class Reader:
         return w, h, bpp, bytes(buf)
 
 
+def mask_pixels(r, d, p, compression):
+    """A layer mask is stored as a channel: size, name, properties, hierarchy."""
+    _, q = r.string(p + 8)
+    _, q = r.props(q)
+    return r.pixels(r.offset(q), compression)
+
+
 def read_xcf(path):
     d = open(path, "rb").read()
     if d[:9] != b"gimp xcf " or d[13] != 0:
@@ -194,6 +210,7 @@ def read_xcf(path):
         name, q = r.string(lp + 12)
         lprops, q = r.props(q)
         hier = r.offset(q)
+        mask_ptr = r.offset(q + r.offset_bytes)
         ox, oy = struct.unpack(">ii", lprops.get(PROP_OFFSETS, b"\0" * 8))
         path = lprops.get(PROP_ITEM_PATH, b"")
         img["layers"].append({
@@ -207,6 +224,10 @@ def read_xcf(path):
             "is_group": PROP_GROUP_ITEM in lprops,
             "depth": max(len(path) // 4 - 1, 0),
             "pixels": r.pixels(hier, img["compression"]),
+            "has_mask": mask_ptr != 0,
+            "apply_mask": struct.unpack(">I", lprops.get(PROP_APPLY_MASK, b"\0" * 4))[0] == 1,
+            "is_floating": PROP_FLOATING_SELECTION in lprops,
+            "mask_pixels": mask_pixels(r, d, mask_ptr, img["compression"]) if mask_ptr else None,
         })
     img["channels"] = []
     for cp in chan_ptrs:
@@ -318,7 +339,7 @@ def check_sample(xcf_path, errors):
     e = lambda msg: errors.append(f"{name}: {msg}")
 
     if not 0 <= img["version"] <= 3 and img["version"] not in NEWER_VERSIONS:
-        e(f"header version {img['version']} is not 0..3 or 7..13")
+        e(f"header version {img['version']} is not 0..3 or 7..23")
     for key in ("version", "width", "height", "base_type"):
         if img[key] != facts[key]:
             e(f"{key}: file {img[key]}, facts {facts[key]}")
@@ -372,6 +393,24 @@ def check_sample(xcf_path, errors):
                 prows = [[px + (255,) for px in r] for r in prows]
         compare_pixels(f"{name} layer {i} ({fl['name']})", xrows, prows, errors, levels)
 
+        for key in ("has_mask", "is_floating"):
+            if key in jl and fl[key] != jl[key]:
+                e(f"layer {i} {key}: file {fl[key]!r}, facts {jl[key]!r}")
+        if fl["has_mask"] and "has_mask" in jl:
+            if fl["apply_mask"] != jl["apply_mask"]:
+                e(f"layer {i} apply_mask: file {fl['apply_mask']!r}, facts {jl['apply_mask']!r}")
+            mpng = os.path.join(exp, jl.get("mask", "missing"))
+            if not os.path.isfile(mpng):
+                e(f"layer {i}: no mask export")
+            else:
+                mw, mh, mrows, mtype = read_png(mpng)
+                if mtype != 0 or (mw, mh) != (fl["width"], fl["height"]):
+                    e(f"layer {i}: mask export is {mw}x{mh} colour type {mtype}")
+                else:
+                    compare_pixels(f"{name} layer {i} ({fl['name']}) mask",
+                                   xcf_rows(fl["mask_pixels"], 2, colormap, precision, coverage=True),
+                                   mrows, errors, levels)
+
     if len(img["channels"]) != len(facts["channels"]):
         e(f"{len(img['channels'])} channels in the file, {len(facts['channels'])} in facts")
     for i, (fc, jc) in enumerate(zip(img["channels"], facts["channels"])):
@@ -397,6 +436,33 @@ def check_sample(xcf_path, errors):
         cw, chh, _, _ = read_png(comp)
         if (cw, chh) != (img["width"], img["height"]):
             e(f"composite is {cw}x{chh}, canvas {img['width']}x{img['height']}")
+    flat = os.path.join(exp, "flattened.png")
+    if not os.path.isfile(flat):
+        e("no flattened.png")
+    else:
+        fw, fh, frows, ftype = read_png(flat)
+        if ftype != 6 or (fw, fh) != (img["width"], img["height"]):
+            e(f"flattened.png is {fw}x{fh} colour type {ftype}, canvas {img['width']}x{img['height']}")
+        elif any(px[3] == 0 and px != (0, 0, 0, 0) for row in frows for px in row):
+            e("flattened.png keeps colour under alpha 0")
+
+
+def check_compressed(errors):
+    folder = os.path.join(HERE, "compressed")
+    if not os.path.isdir(folder):
+        return []
+    opener = {".gz": gzip.decompress, ".bz2": bz2.decompress, ".xz": lzma.decompress}
+    names = sorted(os.listdir(folder))
+    for f in names:
+        sample, ext = os.path.splitext(f)
+        if ext not in opener or not sample.endswith(".xcf"):
+            errors.append(f"compressed/{f}: not NAME.xcf.gz, .xcf.bz2 or .xcf.xz")
+            continue
+        inner = opener[ext](open(os.path.join(folder, f), "rb").read())
+        original = os.path.join(HERE, sample)
+        if not os.path.isfile(original) or open(original, "rb").read() != inner:
+            errors.append(f"compressed/{f}: does not hold the bytes of {sample}")
+    return names
 
 
 def main():
@@ -409,11 +475,12 @@ def main():
             check_sample(os.path.join(HERE, f), errors)
         except Exception as ex:  # a broken file or export is a failure, not a crash
             errors.append(f"{f}: {type(ex).__name__}: {ex}")
+    compressed = check_compressed(errors)
     for msg in errors:
         print("FAIL", msg)
     if errors:
         sys.exit(1)
-    print(f"samples consistent: {', '.join(files)}")
+    print(f"samples consistent: {', '.join(files)}; {len(compressed)} compressed copies")
 
 
 if __name__ == "__main__":

@@ -225,6 +225,132 @@
   ; save-trans 1: keep the colour of fully transparent pixels
   (file-png-save2 RUN-NONINTERACTIVE img d path path 0 9 0 0 0 0 0 0 1))
 
+; GIMP's own picture of IMG: a copy with its visible layers merged, clipped
+; to the canvas, written to PATH as an 8-bit non-linear RGBA PNG of the
+; canvas size.  Grey and indexed copies are converted to RGB first (GIMP
+; shows both through an RGB projection); the merge runs at the image's own
+; precision and the result is then converted to 8-bit non-linear.  A
+; transparent layer of the canvas size goes under the stack, so that the
+; merge always has two layers to merge (a single visible layer would come
+; back as it is, its opacity, mode and offsets not applied) and covers the
+; whole canvas.  The PNG keeps no colour under alpha 0 (save-trans 0): such
+; pixels are written as 0,0,0,0.
+(define (export-flattened img path)
+  (let* ((dup (car (gimp-image-duplicate img)))
+         (w (car (gimp-image-width dup)))
+         (h (car (gimp-image-height dup))))
+    (gimp-image-undo-disable dup)
+    (if (not (= (car (gimp-image-base-type dup)) RGB))
+        (gimp-image-convert-rgb dup))
+    (let ((base (car (gimp-layer-new dup w h RGBA-IMAGE "transparent base" 100 LAYER-MODE-NORMAL))))
+      (gimp-image-insert-layer dup base 0 (car (gimp-image-get-layers dup)))
+      (gimp-drawable-fill base FILL-TRANSPARENT))
+    (let ((merged (car (gimp-image-merge-visible-layers dup CLIP-TO-IMAGE))))
+      (gimp-layer-resize-to-image-size merged)
+      (if (not (alpha? merged)) (gimp-layer-add-alpha merged))
+      (if (not (= (car (gimp-image-get-precision dup)) PRECISION-U8-GAMMA))
+          (gimp-image-convert-precision dup PRECISION-U8-GAMMA))
+      (file-png-save2 RUN-NONINTERACTIVE dup merged path path 0 9 0 0 0 0 0 0 0))
+    (gimp-image-delete dup)))
+
+; The flattened pictures of committed samples, without rebuilding them:
+; DIR/NAME.xcf is loaded and STAGE/NAME.flattened.png written, for each NAME.
+(define (make-flattened-all stage dir names)
+  (for-each (lambda (name)
+              (let* ((xcf (string-append dir "/" name ".xcf"))
+                     (img (car (gimp-xcf-load 0 xcf xcf))))
+                (export-flattened img (string-append stage "/" name ".flattened.png"))
+                (gimp-image-delete img)))
+            names)
+  (let ((p (open-output-file (string-append stage "/done-flattened"))))
+    (display "ok" p) (newline p) (close-output-port p)))
+
+; What a drawable is, as (kind index): a layer or a channel by its index in
+; the lists of record-sample, a layer mask by its layer's index.
+(define (drawable-place d ids chans)
+  (let loop ((l ids) (i 0))
+    (cond ((pair? l)
+           (if (= d (car (gimp-layer-get-mask (car l))))
+               (list "mask" i)
+               (loop (cdr l) (+ i 1))))
+          ((>= (index-of d ids) 0) (list "layer" (index-of d ids)))
+          ((>= (index-of d chans) 0) (list "channel" (index-of d chans)))
+          (else (list "other" -1)))))
+
+; The facts of layer L (index I) beyond its record: blend and composite
+; spaces, composite mode, text, floating selection and mask.  GIMP's own PNG
+; export of the mask goes to PRE.mask-I-export.png; see export-mask-coverage
+; for PRE.mask-I.png.
+(define (write-layer-extras port scope img l i ids chans pre)
+  (let ((mask (car (gimp-layer-get-mask l)))
+        (text (car (gimp-item-is-text-layer l)))
+        (floating (= l (car (gimp-image-get-floating-sel img)))))
+    (write-fact port scope "blend_space" (car (gimp-layer-get-blend-space l)))
+    (write-fact port scope "composite_space" (car (gimp-layer-get-composite-space l)))
+    (write-fact port scope "composite_mode" (car (gimp-layer-get-composite-mode l)))
+    (write-fact port scope "lock_alpha" (car (gimp-layer-get-lock-alpha l)))
+    (write-fact port scope "is_text" text)
+    (if (= text 1)
+        (begin
+          (write-fact port scope "text" (car (gimp-text-layer-get-text l)))
+          (write-fact port scope "font" (car (gimp-text-layer-get-font l)))
+          (write-fact port scope "font_size" (car (gimp-text-layer-get-font-size l)))))
+    (write-fact port scope "is_floating" (if floating 1 0))
+    (if floating
+        (let ((over (drawable-place (car (gimp-image-floating-sel-attached-to img)) ids chans)))
+          (write-fact port scope "floating_over_kind" (car over))
+          (write-fact port scope "floating_over_index" (cadr over))))
+    (write-fact port scope "has_mask" (if (= mask -1) 0 1))
+    (if (not (= mask -1))
+        (begin
+          (write-fact port scope "apply_mask" (car (gimp-layer-get-apply-mask l)))
+          (write-fact port scope "show_mask" (car (gimp-layer-get-show-mask l)))
+          (write-fact port scope "edit_mask" (car (gimp-layer-get-edit-mask l)))
+          (export-png img mask (string-append pre "mask-" (number->string i) "-export.png"))))))
+
+; A layer mask holds coverage in a linear format, and GIMP's PNG export of it
+; bends the values through the sRGB curve (a mask filled with grey 128 holds
+; 55, and exports as 128).  So PRE.mask-I.png is the coverage as GIMP applies
+; it: in a copy of the image, a copy of layer I (a group merged into a plain
+; layer, which keeps the mask) is filled with opaque white and its mask
+; applied, so its alpha, which stays linear, is the mask.  make-samples.sh
+; keeps that alpha as a grey PNG.
+(define (export-mask-coverage img pre)
+  (let* ((dup (car (gimp-image-duplicate img))))
+    (gimp-image-undo-disable dup)
+    (let loop ((w (walk-layers (vector->list (cadr (gimp-image-get-layers dup))) 0 0)) (i 0))
+      (if (pair? w)
+          (let ((l (car (car w))))
+            (if (not (= -1 (car (gimp-layer-get-mask l))))
+                (let* ((c (car (gimp-layer-copy l TRUE))))
+                  (gimp-image-insert-layer dup c 0 -1)
+                  (if (= 1 (car (gimp-item-is-group c)))
+                      (set! c (car (gimp-image-merge-layer-group dup c))))
+                  (gimp-layer-set-apply-mask c TRUE)
+                  (gimp-drawable-fill c FILL-WHITE)
+                  (gimp-layer-remove-mask c MASK-APPLY)
+                  (export-png dup c (string-append pre "mask-" (number->string i) ".png"))
+                  (gimp-image-remove-layer dup c)))
+            (loop (cdr w) (+ i 1)))))
+    (gimp-image-delete dup)))
+
+; Compressed copies of committed samples: DIR/NAME.xcf is loaded and saved
+; again as STAGE/NAME.xcf.gz, .xcf.bz2 and .xcf.xz (GIMP picks the
+; compression by the extension).
+(define (make-compressed-all stage dir names)
+  (for-each (lambda (name)
+              (let* ((xcf (string-append dir "/" name ".xcf"))
+                     (img (car (gimp-xcf-load 0 xcf xcf)))
+                     (d (vector-ref (cadr (gimp-image-get-layers img)) 0)))
+                (for-each (lambda (ext)
+                            (let ((out (string-append stage "/" name ".xcf" ext)))
+                              (gimp-file-save RUN-NONINTERACTIVE img d out out)))
+                          (list ".gz" ".bz2" ".xz"))
+                (gimp-image-delete img)))
+            names)
+  (let ((p (open-output-file (string-append stage "/done-compressed"))))
+    (display "ok" p) (newline p) (close-output-port p)))
+
 (define (record-sample stage name)
   (let* ((xcf (string-append stage "/" name ".xcf"))
          (img (car (gimp-xcf-load 0 xcf xcf)))
@@ -269,6 +395,7 @@
             (write-fact port scope "position" (car (gimp-image-get-item-position img l)))
             (write-fact port scope "children"
                         (if (= group 1) (car (gimp-item-get-children l)) 0))
+            (write-layer-extras port scope img l i ids chans pre)
             (export-png img l (string-append pre "layer-" (number->string i) ".png"))
             (loop (cdr w) (+ i 1)))))
     (let loop ((c chans) (i 0))
@@ -298,6 +425,8 @@
                               (string-append pre "layer-" (number->string i) "-rgb.png"))
                   (loop (cdr w) (+ i 1)))))
           (gimp-image-delete dup)))
+    (export-mask-coverage img pre)
+    (export-flattened img (string-append pre "flattened.png"))
     ; composite: GIMP's own merge of the visible layers, clipped to the canvas
     (let* ((dup (car (gimp-image-duplicate img)))
            (merged (car (gimp-image-merge-visible-layers dup CLIP-TO-IMAGE))))

@@ -74,7 +74,8 @@ for file in "${files[@]}"; do
   name=$(basename "$file")
   mkdir -p "$out/$name"
   status=0
-  "$prefix/bin/xcf-import" extract --quiet --format pam "$file" -o "$out/$name/reference" 2>/dev/null || status=$?
+  # The example host keeps to selectors 3 and 1: no layer masks as objects.
+  "$prefix/bin/xcf-import" --no-extended extract --quiet --format pam "$file" -o "$out/$name/reference" 2>/dev/null || status=$?
   echo "$status" >"$out/$name/reference.rc"
   for host in c-host/c-host c-host-pc; do
     side=$out/$name/$(basename "$host")

@@ -25,7 +25,7 @@ ObjectFacts FactsOf(const Description& described) {
   switch (described.kind) {
     case kKindComposite: facts.role = ObjectRole::kComposite; break;
     case kKindLayerColour: facts.role = ObjectRole::kLayerColour; break;
-    case kKindPlane: facts.role = ObjectRole::kPlane; break;
+    case kKindPlane: facts.role = described.mask ? ObjectRole::kLayerMask : ObjectRole::kPlane; break;
     default: facts.role = ObjectRole::kUnsupported; break;
   }
   facts.paletted = facts.role == ObjectRole::kLayerColour && facts.bitsPerPixel == 8 && !facts.paletteBgr.empty() &&
@@ -50,6 +50,8 @@ LayerFacts LayerOf(const Description& described, int32_t imageHeight) {
   for (const MaskRef& mask : described.masks) {
     if (mask.type == kMaskTypeTransparency) layer.transparencyObject = mask.number;
   }
+  layer.extension = info.extension;
+  if (info.extension) layer.maskObject = info.extension->maskObject;
   return layer;
 }
 
@@ -71,11 +73,35 @@ std::string Quoted(const std::string& name) {
   return nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The index in `layers` of the layer whose colour object is `number`, or -1.
+int32_t LayerWithColourObject(const Catalog& catalog, int32_t number) {
+  for (size_t i = 0; i < catalog.layers.size(); ++i) {
+    if (catalog.layers[i].colourObject == number) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The tree and the masks, from what the extended description says of each.
+void LinkExtendedFacts(Catalog* catalog) {
+  for (LayerFacts& layer : catalog->layers) {
+    if (layer.extension && layer.extension->parentObject != 0) {
+      layer.parent = LayerWithColourObject(*catalog, layer.extension->parentObject);
+    }
+  }
+  for (ObjectFacts& object : catalog->objects) {
+    if (object.role != ObjectRole::kLayerMask) continue;
+    for (size_t i = 0; i < catalog->layers.size(); ++i) {
+      if (catalog->layers[i].maskObject == object.number) object.layer = static_cast<int32_t>(i);
+    }
+  }
+}
+
 }  // namespace
 
-Catalog BuildCatalog(HostSession& session, const std::string& file) {
+Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExtended) {
   Catalog catalog;
   catalog.file = file;
+  if (askExtended) session.UseExtendedDescription();
   Description composite;
   const int32_t code = session.Describe(1, &composite);
   if (code != 0) throw ToolError(FailureText(code, true, "describing object 1"));
@@ -84,6 +110,7 @@ Catalog BuildCatalog(HostSession& session, const std::string& file) {
   catalog.xResolution = composite.xResolution;
   catalog.yResolution = composite.yResolution;
   catalog.compression = composite.compression;
+  catalog.document = composite.document;
   catalog.objects.push_back(FactsOf(composite));
 
   for (int32_t number = 2; number <= composite.objectCount; ++number) {
@@ -98,9 +125,12 @@ Catalog BuildCatalog(HostSession& session, const std::string& file) {
       facts.layer = static_cast<int32_t>(catalog.layers.size());
       catalog.layers.push_back(LayerOf(described, catalog.height));
       facts.name = catalog.layers.back().name;
+    } else if (facts.role == ObjectRole::kLayerMask) {
+      facts.name = described.mask->name;
     }
     catalog.objects.push_back(facts);
   }
+  LinkExtendedFacts(&catalog);
 
   // Kind 2 objects are a layer's transparency or a channel: the composite's
   // mask list names the channels, each layer's names its transparency.
@@ -128,6 +158,7 @@ std::string RoleName(ObjectRole role) {
     case ObjectRole::kLayerColour: return "layer colour";
     case ObjectRole::kLayerTransparency: return "layer transparency";
     case ObjectRole::kChannel: return "channel";
+    case ObjectRole::kLayerMask: return "layer mask";
     case ObjectRole::kPlane: return "plane";
     case ObjectRole::kUnsupported: return "unsupported";
   }
@@ -165,16 +196,112 @@ std::string CompressionName(uint32_t compression) {
   }
 }
 
+std::string PrecisionName(uint32_t precision) {
+  std::string bits;
+  std::string kind = "integer";
+  switch (precision / 100) {
+    case 1: bits = "8-bit"; break;
+    case 2: bits = "16-bit"; break;
+    case 3: bits = "32-bit"; break;
+    case 5: bits = "16-bit"; kind = "half float"; break;
+    case 6: bits = "32-bit"; kind = "float"; break;
+    case 7: bits = "64-bit"; kind = "double"; break;
+    default: return "unknown";
+  }
+  const uint32_t transfer = precision % 100;
+  const std::string curve = transfer == 0 ? "linear" : transfer == 50 ? "non-linear" : "perceptual";
+  return bits + " " + curve + " " + kind;
+}
+
+std::string PercentText(float opacity) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f", std::round(static_cast<double>(opacity) * 1000.0) / 10.0);
+  std::string s = text;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  return s;
+}
+
 double DotsPerInch(int32_t thousandthsPerMetre) {
   // thousandths of a pixel per metre = dpi x 10 000 000 / 254
   return std::round(thousandthsPerMetre * 254.0 / 100000.0) / 100.0;
 }
+
+namespace {
+
+const char* kFloatingKinds[] = {"", "layer", "channel", "layer mask", "drawable that is not there"};
+
+// One layer of the tree: its name, objects, GIMP's mode and opacity, and
+// what it is beyond a plain layer.
+std::string TreeLine(const LayerFacts& layer) {
+  const LayerExtension& x = *layer.extension;
+  std::string line = Quoted(layer.name) + "  objects " + std::to_string(layer.colourObject) + ", " +
+                     std::to_string(layer.transparencyObject) + ": ";
+  if (x.flags & kLayerGroup) line += "group, ";
+  line += (x.modeName.empty() ? "mode " + std::to_string(x.mode) : x.modeName) + ", " + PercentText(x.opacity) + "%";
+  if (x.flags & kLayerText) line += ", text";
+  if (x.flags & kLayerFloating) {
+    const uint32_t kind = x.floatingTargetKind < 5 ? x.floatingTargetKind : 4;
+    line += ", floating selection over ";
+    line += x.floatingTarget != 0 ? std::string(kFloatingKinds[kind]) + " " + std::to_string(x.floatingTarget)
+                                  : std::string("a drawable that is not there");
+  }
+  if (x.flags & kLayerHasMask) {
+    if (x.maskObject != 0) {
+      line += ", mask " + std::to_string(x.maskObject);
+    } else {
+      line += ", mask";
+    }
+    if (x.flags & kLayerMaskUnreadable) {
+      line += " (unreadable)";
+    } else {
+      line += (x.flags & kLayerMaskApplied) ? " (applied)" : " (not applied)";
+    }
+  }
+  if (x.effectCount != 0) {
+    line += ", " + std::to_string(x.effectCount) + (x.effectCount == 1 ? " GIMP 3 effect" : " GIMP 3 effects") +
+            " (not applied)";
+  }
+  if ((x.flags & kLayerVisible) == 0) line += ", hidden";
+  return line;
+}
+
+void PrintTree(const Catalog& catalog, int32_t parent, int depth, std::ostream& out) {
+  if (static_cast<size_t>(depth) > catalog.layers.size()) return;  // no tree is deeper than its layers
+  // The layers run bottom first: the top of each stack is the last.
+  for (size_t k = catalog.layers.size(); k-- > 0;) {
+    const LayerFacts& layer = catalog.layers[k];
+    if (!layer.extension || layer.parent != parent) continue;
+    out << std::string(static_cast<size_t>(2 + 2 * depth), ' ') << TreeLine(layer) << "\n";
+    if (layer.extension->flags & kLayerGroup) PrintTree(catalog, static_cast<int32_t>(k), depth + 1, out);
+  }
+}
+
+}  // namespace
 
 void PrintCatalog(const Catalog& catalog, std::ostream& out) {
   out << catalog.file << ": " << catalog.width << " x " << catalog.height << " pixels, "
       << FormatDpi(DotsPerInch(catalog.xResolution)) << " x " << FormatDpi(DotsPerInch(catalog.yResolution))
       << " dpi, " << CompressionName(catalog.compression) << " compression, " << catalog.objects.size()
       << " objects\n";
+  if (catalog.document) {
+    const DocumentExtension& d = *catalog.document;
+    out << "XCF version " << d.xcfVersion << ", " << PrecisionName(d.precision) << " precision, " << d.layerCount
+        << (d.layerCount == 1 ? " layer" : " layers");
+    if (d.groupCount != 0) out << " (" << d.groupCount << (d.groupCount == 1 ? " group)" : " groups)");
+    if (d.maskObjectCount != 0) {
+      out << ", " << d.maskObjectCount << (d.maskObjectCount == 1 ? " mask (object " : " masks (objects ")
+          << d.baseObjectCount + 1;
+      if (d.maskObjectCount > 1) out << " to " << d.baseObjectCount + d.maskObjectCount;
+      out << ")";
+    }
+    if (d.textLayerCount != 0) out << ", " << d.textLayerCount << (d.textLayerCount == 1 ? " text layer" : " text layers");
+    if (d.floatingObject != 0) out << ", a floating selection (object " << d.floatingObject << ")";
+    if (d.effectLayerCount != 0) {
+      out << ", GIMP 3 layer effects on " << d.effectLayerCount << (d.effectLayerCount == 1 ? " layer" : " layers")
+          << " (not applied)";
+    }
+    out << "\n";
+  }
   for (const ObjectFacts& object : catalog.objects) {
     char head[96];
     if (object.role == ObjectRole::kUnsupported) {
@@ -192,10 +319,17 @@ void PrintCatalog(const Catalog& catalog, std::ostream& out) {
       out << "  " << Quoted(layer.name) << " at " << layer.left << "," << layer.top << ", opacity "
           << layer.opacityPercent << "%, " << BlendName(layer.blendCode) << " (" << layer.blendCode << "), "
           << (layer.visible != 0 ? "visible" : "hidden") << (layer.active ? ", active" : "");
+    } else if (object.role == ObjectRole::kLayerMask && object.layer >= 0) {
+      out << "  " << Quoted(object.name) << " of layer "
+          << Quoted(catalog.layers[static_cast<size_t>(object.layer)].name);
     } else if (!object.name.empty() || object.role == ObjectRole::kChannel) {
       out << "  " << Quoted(object.name);
     }
     out << "\n";
+  }
+  if (catalog.document && !catalog.layers.empty()) {
+    out << "Layers, top first, each group's children under it:\n";
+    PrintTree(catalog, -1, 0, out);
   }
 }
 
@@ -231,8 +365,9 @@ nlohmann::ordered_json CatalogJson(const Catalog& catalog) {
                       {"blendMode", BlendName(layer.blendCode)},
                       {"visible", layer.visible != 0},
                       {"active", layer.active}});
+    if (layer.extension) AddLayerExtension(&layers.back(), layer);
   }
-  return {{"file", catalog.file},
+  nlohmann::ordered_json document = {{"file", catalog.file},
           {"width", catalog.width},
           {"height", catalog.height},
           {"xResolution", catalog.xResolution},
@@ -240,9 +375,59 @@ nlohmann::ordered_json CatalogJson(const Catalog& catalog) {
           {"xDpi", DotsPerInch(catalog.xResolution)},
           {"yDpi", DotsPerInch(catalog.yResolution)},
           {"compression", catalog.compression},
-          {"compressionName", CompressionName(catalog.compression)},
-          {"objects", objects},
-          {"layers", layers}};
+          {"compressionName", CompressionName(catalog.compression)}};
+  if (catalog.document) {
+    const DocumentExtension& d = *catalog.document;
+    document["xcfVersion"] = d.xcfVersion;
+    document["precision"] = d.precision;
+    document["precisionName"] = PrecisionName(d.precision);
+    document["componentBits"] = d.componentBits;
+    document["layerCount"] = d.layerCount;
+    document["groupCount"] = d.groupCount;
+    document["maskCount"] = d.maskObjectCount;
+    document["textLayerCount"] = d.textLayerCount;
+    document["effectLayerCount"] = d.effectLayerCount;
+    document["floatingObject"] = d.floatingObject;
+  }
+  document["objects"] = objects;
+  document["layers"] = layers;
+  return document;
+}
+
+void AddLayerExtension(nlohmann::ordered_json* entry, const LayerFacts& layer) {
+  const LayerExtension& x = *layer.extension;
+  nlohmann::ordered_json& e = *entry;
+  e["group"] = (x.flags & kLayerGroup) != 0;
+  e["passThrough"] = (x.flags & kLayerPassThrough) != 0;
+  e["parent"] = layer.parent;
+  e["parentObject"] = x.parentObject;
+  e["depth"] = x.depth;
+  e["children"] = x.childCount;
+  e["mode"] = x.mode;
+  e["modeNick"] = x.modeNick;
+  e["modeName"] = x.modeName;
+  e["exactOpacity"] = x.opacity;
+  e["gimpVisible"] = (x.flags & kLayerVisible) != 0;
+  e["text"] = (x.flags & kLayerText) != 0;
+  if (x.flags & kLayerFloating) {
+    static const char* kKinds[] = {"none", "layer", "channel", "layer mask", "missing"};
+    e["floatingOver"] = {{"object", x.floatingTarget}, {"kind", kKinds[x.floatingTargetKind < 5 ? x.floatingTargetKind : 4]}};
+  } else {
+    e["floatingOver"] = nullptr;
+  }
+  if (x.flags & kLayerHasMask) {
+    e["mask"] = {{"object", x.maskObject},
+                 {"applied", (x.flags & kLayerMaskApplied) != 0},
+                 {"edited", (x.flags & kLayerMaskEdited) != 0},
+                 {"shown", (x.flags & kLayerMaskShown) != 0},
+                 {"readable", (x.flags & kLayerMaskUnreadable) == 0}};
+  } else {
+    e["mask"] = nullptr;
+  }
+  e["effects"] = x.effectCount;
+  e["blendSpace"] = x.blendSpace;
+  e["compositeSpace"] = x.compositeSpace;
+  e["compositeMode"] = x.compositeMode;
 }
 
 }  // namespace xcfimport

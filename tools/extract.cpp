@@ -199,8 +199,36 @@ std::vector<uint8_t> RgbFromBgr(const std::vector<uint8_t>& bgr) {
   return rgb;
 }
 
+// The layer's mask beside its picture, as a grey one of the same size, when
+// the filter offers it. Returns its entry for layers.json: null for a layer
+// without a mask, no file for one the filter cannot read.
+nlohmann::ordered_json ExtractMask(HostSession& session, const Catalog& catalog, const ExtractOptions& options,
+                                   Progress& progress, FolderWriter* folder, const LayerFacts& layer,
+                                   const DeliveryPlan& plan, std::ostream& out) {
+  if (!layer.extension || (layer.extension->flags & kLayerHasMask) == 0) return nullptr;
+  const uint32_t flags = layer.extension->flags;
+  nlohmann::ordered_json entry = {{"file", nullptr},
+                                  {"object", layer.maskObject},
+                                  {"applied", (flags & kLayerMaskApplied) != 0},
+                                  {"edited", (flags & kLayerMaskEdited) != 0},
+                                  {"shown", (flags & kLayerMaskShown) != 0}};
+  const bool known = layer.maskObject >= 1 && layer.maskObject <= static_cast<int32_t>(catalog.objects.size());
+  const ObjectFacts* mask = known ? &catalog.objects[static_cast<size_t>(layer.maskObject - 1)] : nullptr;
+  const std::string problem = mask == nullptr ? "the filter cannot read it" : Unimportable(*mask);
+  if (!problem.empty()) {
+    Skip(options, "the mask of layer \"" + layer.name + "\"", problem);
+    return entry;
+  }
+  const Raster rows = ImportOrThrow(session, *mask, plan, progress);
+  const std::string name = LayerFileStem(layer) + "-mask" + options.writer->Extension();
+  entry["file"] = name;
+  const std::filesystem::path written = WritePicture(options, catalog, progress, folder, name, PictureOf(*mask, rows));
+  if (!options.quiet) out << written.string() << "\n";
+  return entry;
+}
+
 void RecordLayer(nlohmann::ordered_json* layers, const LayerFacts& layer, const std::string& file, const ImportRequest& request,
-                 const Picture& picture) {
+                 const Picture& picture, nlohmann::ordered_json mask) {
   int64_t left = layer.left;
   int64_t top = layer.top;
   int64_t width = layer.width;
@@ -224,6 +252,10 @@ void RecordLayer(nlohmann::ordered_json* layers, const LayerFacts& layer, const 
                      {"blendCode", layer.blendCode},
                      {"blendMode", BlendName(layer.blendCode)},
                      {"visible", layer.visible != 0}});
+  if (!layer.extension) return;
+  nlohmann::ordered_json& entry = layers->back();
+  AddLayerExtension(&entry, layer);
+  entry["mask"] = std::move(mask);
 }
 
 void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOptions& options, Progress& progress,
@@ -250,9 +282,22 @@ void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOp
     const Raster alphaRows = ImportOrThrow(session, alpha, *plan, progress);
     Picture picture = LayerPicture(colour, colourRows, alphaRows);
     const std::string name = PictureName(options, LayerFileStem(layer));
-    RecordLayer(&layers, layer, name, plan->request, picture);
-    const std::filesystem::path written = WritePicture(options, catalog, progress, folder, name, std::move(picture));
+    const std::filesystem::path written = WritePicture(options, catalog, progress, folder, name, picture);
     if (!options.quiet) out << written.string() << "\n";
+    // -o names one picture: the layer's, without its mask.
+    nlohmann::ordered_json mask =
+        options.outputFile.empty() ? ExtractMask(session, catalog, options, progress, folder, layer, *plan, out) : nullptr;
+    RecordLayer(&layers, layer, name, plan->request, picture, std::move(mask));
+  }
+  // In layers.json a layer's parent is the index of its group in this list
+  // (-1 at the top, or when the group was not extracted).
+  for (nlohmann::ordered_json& entry : layers) {
+    if (!entry.contains("parentObject")) continue;
+    int64_t parent = -1;
+    for (size_t k = 0; k < layers.size(); ++k) {
+      if (entry["parentObject"] != 0 && layers[k]["colourObject"] == entry["parentObject"]) parent = static_cast<int64_t>(k);
+    }
+    entry["parent"] = parent;
   }
   if (!options.outputFile.empty()) {
     // -o named the one picture: no layers.json beside it.
@@ -437,6 +482,7 @@ std::string ObjectFileStem(const ObjectFacts& object) {
     case ObjectRole::kLayerColour: return WithName(number + "-colour", object.name);
     case ObjectRole::kLayerTransparency: return WithName(number + "-alpha", object.name);
     case ObjectRole::kChannel: return WithName(number + "-channel", object.name);
+    case ObjectRole::kLayerMask: return WithName(number + "-mask", object.name);
     default: return number + "-plane";
   }
 }

@@ -38,8 +38,71 @@ LayerInfo DecodeLayerInfo(const uint8_t* info) {
   return layer;
 }
 
+float F32At(const uint8_t* at) {
+  const uint32_t bits = U32At(at);
+  float value;
+  memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+// The size word of an information block: today's record, or one grown by an
+// extension of at least the size this program knows.
 bool IsLayerInfoBlock(const uint8_t* info) {
-  return info != nullptr && U32At(info) == kLayerInfoBytes && memcmp(info + 12, "fnio", 4) == 0;
+  return info != nullptr && memcmp(info + 12, "fnio", 4) == 0 && U32At(info) >= kLayerInfoBytes;
+}
+
+std::optional<LayerExtension> DecodeLayerExtension(const uint8_t* info) {
+  if (U32At(info) < kLayerInfoBytes + kLayerExtensionBytes) return std::nullopt;
+  const uint8_t* x = info + kLayerInfoBytes;
+  if (U32At(x) < kLayerExtensionBytes || U32At(x + 4) < 1) return std::nullopt;
+  LayerExtension e;
+  e.flags = U32At(x + kLxFlags);
+  e.mode = U32At(x + kLxMode);
+  e.modeNick = BytesUntilNul(x + kLxModeNick, 31);
+  e.modeName = BytesUntilNul(x + kLxModeName, 47);
+  e.opacity = F32At(x + kLxOpacity);
+  e.parentObject = I32At(x + kLxParentObject);
+  e.depth = U32At(x + kLxDepth);
+  e.childCount = U32At(x + kLxChildCount);
+  e.maskObject = I32At(x + kLxMaskObject);
+  e.floatingTarget = I32At(x + kLxFloatingTarget);
+  e.floatingTargetKind = U32At(x + kLxFloatingTargetKind);
+  e.blendSpace = I32At(x + kLxBlendSpace);
+  e.compositeSpace = I32At(x + kLxCompositeSpace);
+  e.compositeMode = I32At(x + kLxCompositeMode);
+  e.effectCount = U32At(x + kLxEffectCount);
+  return e;
+}
+
+std::optional<DocumentExtension> DecodeDocumentExtension(const uint8_t* info) {
+  if (info == nullptr || memcmp(info + 12, "scod", 4) != 0 ||
+      U32At(info) < kDocumentInfoBytes + kDocumentExtensionBytes) {
+    return std::nullopt;
+  }
+  const uint8_t* x = info + kDocumentInfoBytes;
+  if (U32At(x) < kDocumentExtensionBytes || U32At(x + 4) < 1) return std::nullopt;
+  DocumentExtension e;
+  e.flags = U32At(x + kDxFlags);
+  e.xcfVersion = U32At(x + kDxXcfVersion);
+  e.precision = U32At(x + kDxPrecision);
+  e.componentBits = U32At(x + kDxComponentBits);
+  e.baseObjectCount = I32At(x + kDxBaseObjectCount);
+  e.maskObjectCount = I32At(x + kDxMaskObjectCount);
+  e.layerCount = I32At(x + kDxLayerCount);
+  e.groupCount = I32At(x + kDxGroupCount);
+  e.textLayerCount = I32At(x + kDxTextLayerCount);
+  e.effectLayerCount = I32At(x + kDxEffectLayerCount);
+  e.floatingObject = I32At(x + kDxFloatingObject);
+  return e;
+}
+
+std::optional<MaskInfo> DecodeMaskInfo(const uint8_t* info) {
+  if (info == nullptr || memcmp(info + 12, "ksam", 4) != 0 || U32At(info) < kMaskInfoBytes) return std::nullopt;
+  MaskInfo mask;
+  mask.layerObject = I32At(info + kMiLayerObject);
+  mask.flags = U32At(info + kMiFlags);
+  mask.name = BytesUntilNul(info + kMiName, 47);
+  return mask;
 }
 
 }  // namespace
@@ -98,9 +161,16 @@ int32_t HostSession::Call(int32_t selector) {
   return block_.errorCode != 0 ? block_.errorCode : -1;
 }
 
+bool HostSession::UseExtendedDescription() {
+  block_.objectNumber = 1;
+  // A filter without the extended description answers 1 and leaves infoBlock null.
+  extended_ = Call(kSelectDescribeExtended) == 0 && DecodeDocumentExtension(block_.infoBlock).has_value();
+  return extended_;
+}
+
 int32_t HostSession::Describe(int32_t number, Description* out) {
   block_.objectNumber = number;
-  const int32_t code = Call(kSelectDescribe);
+  const int32_t code = Call(extended_ ? kSelectDescribeExtended : kSelectDescribe);
   *out = Description{};
   out->number = number;
   out->objectCount = block_.objectCount;
@@ -126,7 +196,10 @@ int32_t HostSession::Describe(int32_t number, Description* out) {
   }
   if (block_.objectKind == kKindLayerColour && IsLayerInfoBlock(block_.infoBlock)) {
     out->layer = DecodeLayerInfo(block_.infoBlock);
+    if (extended_) out->layer->extension = DecodeLayerExtension(block_.infoBlock);
   }
+  if (extended_ && block_.objectKind == kKindComposite) out->document = DecodeDocumentExtension(block_.infoBlock);
+  if (extended_ && block_.objectKind == kKindPlane) out->mask = DecodeMaskInfo(block_.infoBlock);
   return 0;
 }
 
@@ -171,7 +244,7 @@ int32_t HostSession::Import(int32_t number, const ImportRequest& request, Raster
   block_.flags = request.delivery == Delivery::kStretched ? kFlagStretch : 0;
   block_.rect = request.delivery == Delivery::kWhole ? HostRect{0, 0, 0, 0} : request.rect;
   block_.userData = reinterpret_cast<uintptr_t>(&receiving);
-  const int32_t result = Call(kSelectDeliver);
+  const int32_t result = Call(extended_ ? kSelectDeliverExtended : kSelectDeliver);
   block_.userData = 0;
   block_.flags = 0;
   block_.rect = HostRect{0, 0, 0, 0};

@@ -36,6 +36,47 @@ struct MaskRef {
   std::string name;    // UTF-8; empty for a layer's transparency
 };
 
+// What the extended description adds to a layer's block.
+struct LayerExtension {
+  uint32_t flags = 0;  // kLayer... bits
+  uint32_t mode = 0;   // GIMP's layer mode number
+  std::string modeNick;
+  std::string modeName;
+  float opacity = 1.0f;  // 0 to 1
+  int32_t parentObject = 0;
+  uint32_t depth = 0;
+  uint32_t childCount = 0;
+  int32_t maskObject = 0;
+  int32_t floatingTarget = 0;
+  uint32_t floatingTargetKind = 0;  // 1 a layer, 2 a channel, 3 a layer mask, 4 missing
+  int32_t blendSpace = 0;
+  int32_t compositeSpace = 0;
+  int32_t compositeMode = 0;
+  uint32_t effectCount = 0;
+};
+
+// ... and to the composite's.
+struct DocumentExtension {
+  uint32_t flags = 0;
+  uint32_t xcfVersion = 0;
+  uint32_t precision = 0;  // GIMP's number: 150 8-bit non-linear, ...
+  uint32_t componentBits = 0;
+  int32_t baseObjectCount = 0;
+  int32_t maskObjectCount = 0;
+  int32_t layerCount = 0;
+  int32_t groupCount = 0;
+  int32_t textLayerCount = 0;
+  int32_t effectLayerCount = 0;
+  int32_t floatingObject = 0;
+};
+
+// A mask object's block.
+struct MaskInfo {
+  int32_t layerObject = 0;
+  uint32_t flags = 0;  // kLayerMaskApplied, ...
+  std::string name;
+};
+
 // A layer's information block, decoded.
 struct LayerInfo {
   int32_t left = 0;
@@ -47,6 +88,7 @@ struct LayerInfo {
   bool active = false;
   uint32_t visible = 0;
   std::string name;  // UTF-8
+  std::optional<LayerExtension> extension;
 };
 
 struct Description {
@@ -62,6 +104,8 @@ struct Description {
   std::vector<uint8_t> paletteBgr;  // 8-bit objects: up to 256 entries of blue, green, red
   std::vector<MaskRef> masks;
   std::optional<LayerInfo> layer;
+  std::optional<DocumentExtension> document;  // the composite's, under the extended description
+  std::optional<MaskInfo> mask;               // a layer mask's
 };
 
 enum class Delivery { kWhole, kRegion, kStretched };
@@ -93,10 +137,17 @@ class HostSession {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  // Selector 3 for object `number`; 0, or the filter's error code.
+  // Asks for the extended description (selectors 103 and 101 from now on)
+  // and tells whether the filter has it: describing object 1 with 103 on the
+  // fresh block gives a grown document record, where a filter without it
+  // answers 1 and writes nothing. Call it before any other request.
+  bool UseExtendedDescription();
+  bool Extended() const { return extended_; }
+
+  // Selector 3 (or 103) for object `number`; 0, or the filter's error code.
   int32_t Describe(int32_t number, Description* out);
 
-  // Selector 1 for object `number`. 0 with every row placed in *out, or the
+  // Selector 1 (or 101) for object `number`. 0 with every row placed in *out, or the
   // filter's error code. When this host refused a row (code 14) or the filter
   // left rows out, *hostProblem says why. Throws ToolError before asking the
   // filter when the picture cannot be held (empty, too large, odd depth).
@@ -122,6 +173,7 @@ class HostSession {
   int32_t Call(int32_t selector);
 
   FilterEntryFunction entry_;
+  bool extended_ = false;
   HostBlock block_{};
   std::vector<uint8_t> file_;
   int64_t position_ = 0;

@@ -97,6 +97,10 @@ static_assert(sizeof(HostBlock) == 768);
 constexpr int32_t kSelectDeliver = 1;
 constexpr int32_t kSelectDescribe = 3;
 constexpr int32_t kSelectRelease = 6;
+// The extended description: as 1 and 3, with the layer masks as objects after
+// every other and the records grown by an extension.
+constexpr int32_t kSelectDeliverExtended = 101;
+constexpr int32_t kSelectDescribeExtended = 103;
 
 // Flag bit: a non-empty rect asks for the whole object stretched to its size.
 constexpr uint32_t kFlagStretch = 0x800;
@@ -128,5 +132,57 @@ constexpr size_t kInfoVisible = 68;
 constexpr size_t kInfoNameBytes = 92;   // UTF-8, up to 40 bytes and a NUL
 constexpr size_t kInfoNameUnits = 204;  // UTF-16, up to 40 units and a 0
 constexpr size_t kInfoNameMax = 40;
+
+// The document information block ("scod").
+constexpr size_t kDocumentInfoBytes = 48;
+
+// Under the extended description the layer block carries an extension at
+// byte 332, the document block one at 48; a mask object's block is its own
+// ("ksam"). Offsets from the start of each extension or block.
+constexpr size_t kLayerExtensionBytes = 160;
+constexpr size_t kLxFlags = 8;
+constexpr size_t kLxMode = 12;
+constexpr size_t kLxOpacity = 20;  // float, 0 to 1
+constexpr size_t kLxParentObject = 28;
+constexpr size_t kLxDepth = 32;
+constexpr size_t kLxChildCount = 36;
+constexpr size_t kLxMaskObject = 40;
+constexpr size_t kLxFloatingTarget = 44;
+constexpr size_t kLxFloatingTargetKind = 48;
+constexpr size_t kLxBlendSpace = 52;
+constexpr size_t kLxCompositeSpace = 56;
+constexpr size_t kLxCompositeMode = 60;
+constexpr size_t kLxEffectCount = 64;
+constexpr size_t kLxModeNick = 72;  // 32 bytes, NUL-terminated
+constexpr size_t kLxModeName = 104; // 48 bytes, NUL-terminated
+constexpr size_t kDocumentExtensionBytes = 64;
+constexpr size_t kDxFlags = 8;
+constexpr size_t kDxXcfVersion = 12;
+constexpr size_t kDxPrecision = 16;
+constexpr size_t kDxComponentBits = 20;
+constexpr size_t kDxBaseObjectCount = 28;
+constexpr size_t kDxMaskObjectCount = 32;
+constexpr size_t kDxLayerCount = 36;
+constexpr size_t kDxGroupCount = 40;
+constexpr size_t kDxTextLayerCount = 44;
+constexpr size_t kDxEffectLayerCount = 48;
+constexpr size_t kDxFloatingObject = 52;
+constexpr size_t kMaskInfoBytes = 80;
+constexpr size_t kMiLayerObject = 20;
+constexpr size_t kMiFlags = 24;
+constexpr size_t kMiName = 32;  // 48 bytes, NUL-terminated
+
+// Layer extension flags.
+constexpr uint32_t kLayerGroup = 0x0001;
+constexpr uint32_t kLayerPassThrough = 0x0002;
+constexpr uint32_t kLayerText = 0x0004;
+constexpr uint32_t kLayerFloating = 0x0008;
+constexpr uint32_t kLayerHasMask = 0x0010;
+constexpr uint32_t kLayerMaskApplied = 0x0020;
+constexpr uint32_t kLayerMaskEdited = 0x0040;
+constexpr uint32_t kLayerMaskShown = 0x0080;
+constexpr uint32_t kLayerMaskUnreadable = 0x0100;
+constexpr uint32_t kLayerEffects = 0x0200;
+constexpr uint32_t kLayerVisible = 0x0400;
 
 }  // namespace xcfimport

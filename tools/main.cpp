@@ -323,8 +323,11 @@ int main(int argc, char** argv) {
   app.add_option("--filter", filterPath, "The filter library (default: the one beside this program)")
       ->type_name("PATH");
   app.add_flag("--version", version, "The program's version and the filter library it loads");
+  bool today = false;
+  app.add_flag("--no-extended", today,
+               "Selectors 3 and 1 only (no masks, no layer tree)");
   app.fallthrough();
-  formatter->SetUsage(&app, "xcf-import [--filter PATH] COMMAND ARGS...   (xcf-import COMMAND --help for each)");
+  formatter->SetUsage(&app, "xcf-import [--filter PATH] [--no-extended] COMMAND ARGS...   (xcf-import COMMAND --help for each)");
 
   std::vector<std::string> infoFiles;
   bool json = false;
@@ -409,7 +412,7 @@ int main(int argc, char** argv) {
     const Input& input = inputs[i];
     try {
       HostSession session(filter.entry(), ReadInput(input));
-      const Catalog catalog = BuildCatalog(session, input.argument == "-" ? "-" : input.argument);
+      const Catalog catalog = BuildCatalog(session, input.argument == "-" ? "-" : input.argument, !today);
       if (info->parsed()) {
         if (json) {
           documents.push_back(CatalogJson(catalog));

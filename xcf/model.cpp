@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "xcf/extended.h"
 #include "xcf/hierarchy.h"
 
 namespace xcf {
@@ -25,6 +26,8 @@ void FreeImageRecords(XcfImage* image) {
   image->channels = nullptr;
   free(image->objects);
   image->objects = nullptr;
+  FreeExtendedFacts(image->extended);
+  image->extended = nullptr;
 }
 
 }  // namespace xcf

@@ -9,6 +9,8 @@
 
 namespace xcf {
 
+struct ExtendedFacts;  // xcf/extended.h
+
 enum ObjectKind : uint32_t {
   kKindEmpty = 0,
   kKindComposite = 1,
@@ -78,6 +80,10 @@ struct XcfLayer {
   int32_t offsetY;
   uint32_t mode;
   XcfHierarchy hierarchy;
+  // Where the file holds the layer's record and its mask's (0 for none), for
+  // the extended description's pass.
+  uint32_t recordOffset;
+  uint32_t maskOffset;
 };
 
 struct XcfChannel {
@@ -90,6 +96,7 @@ struct XcfChannel {
   uint32_t showMasked;
   uint8_t color[3];
   XcfHierarchy hierarchy;
+  uint32_t recordOffset;  // where the file holds the channel's record
 };
 
 struct ImportObject {
@@ -127,10 +134,14 @@ struct XcfImage {
   // precision of its components; legacy files hold 8-bit non-linear pixels.
   bool newerLayout;
   PixelPrecision precision;
+  // What the extended description adds, read on its first request; null until then.
+  ExtendedFacts* extended;
+  Status extendedResult;
 };
 
 // Frees everything the parse hung on the image (names, colour map, records,
-// hierarchies' levels and tile lists, the object table), leaving the image
+// hierarchies' levels and tile lists, the object table, the extended facts),
+// leaving the image
 // itself and any tiles' pixels (see ReleaseTiles) to whoever made them.
 // Safe to call twice.
 void FreeImageRecords(XcfImage* image);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "xcf/extended.h"
+
 namespace xcf {
 
 Status BuildObjectTable(XcfImage* image) {
@@ -52,6 +54,19 @@ ObjectRef ResolveObject(const XcfImage& image, int32_t tableIndex) {
     default:
       return {ObjectPart::kNone, 0};
   }
+}
+
+int32_t ExtendedObjectCount(const XcfImage& image) {
+  return image.objectCount + (image.extended != nullptr ? image.extended->maskCount : 0);
+}
+
+int32_t MaskObjectNumber(const XcfImage& image, int32_t maskIndex) { return image.objectCount + 1 + maskIndex; }
+
+ObjectRef ResolveExtendedObject(const XcfImage& image, int32_t tableIndex) {
+  if (tableIndex < image.objectCount) return ResolveObject(image, tableIndex);
+  const int32_t mask = tableIndex - image.objectCount;
+  if (image.extended == nullptr || mask >= image.extended->maskCount) return {ObjectPart::kNone, 0};
+  return {ObjectPart::kLayerMask, mask};
 }
 
 const XcfLayer* LayerOf(const XcfImage& image, const ObjectRef& object) {

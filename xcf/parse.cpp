@@ -41,16 +41,6 @@ bool ReadName(XcfStream* stream, uint32_t nameLength, uint8_t** name) {
   return *name != nullptr;
 }
 
-// In the newer layout the hierarchy's bytes per pixel count components of the
-// image's precision; the host receives one byte per component.
-void CountStoredComponents(const XcfImage* image, XcfHierarchy* hierarchy) {
-  if (!image->newerLayout || image->precision.componentBytes == 1) return;
-  hierarchy->storedBpp = hierarchy->bpp;
-  const uint32_t bytes = image->precision.componentBytes;
-  // Bytes that are not whole components cannot be this precision's pixels.
-  hierarchy->bpp = hierarchy->bpp % bytes == 0 ? hierarchy->bpp / bytes : 0;
-}
-
 // A file of version 4 or later whose word after the base type is a precision
 // code GIMP writes for that version uses the newer layout. The word is looked
 // at in the buffer, so a legacy file is read with exactly the same calls.
@@ -85,10 +75,11 @@ Status ReadLayer(XcfImage* image, XcfStream* stream, XcfLayer* layer) {
   const Status properties = ReadLayerProperties(image, layer, stream);
   if (properties != Status::kOk) return properties;
   const uint32_t hierarchyOffset = ReadOffset(stream);
-  (void)ReadOffset(stream);  // the mask's offset: masks are not imported
+  // Kept for the extended description, which reads the mask in a pass of its own.
+  layer->maskOffset = ReadOffset(stream);
   SeekTo(stream, hierarchyOffset);
   const Status result = ReadHierarchy(stream, &layer->hierarchy);
-  CountStoredComponents(image, &layer->hierarchy);
+  CountStoredComponents(*image, &layer->hierarchy);
   return result;
 }
 
@@ -102,7 +93,7 @@ Status ReadChannel(XcfImage* image, XcfStream* stream, XcfChannel* channel) {
   const uint32_t hierarchyOffset = ReadOffset(stream);
   SeekTo(stream, hierarchyOffset);
   const Status result = ReadHierarchy(stream, &channel->hierarchy);
-  CountStoredComponents(image, &channel->hierarchy);
+  CountStoredComponents(*image, &channel->hierarchy);
   return result;
 }
 
@@ -127,6 +118,7 @@ Status ReadLayers(XcfImage* image, XcfStream* stream, uint32_t* channelListStart
     const uint32_t offset = ReadOffset(stream);
     list += stream->offsetBytes;
     SeekTo(stream, offset);
+    image->layers[i].recordOffset = offset;
     const Status result = ReadLayer(image, stream, &image->layers[i]);
     if (result != Status::kOk) return result;
   }
@@ -148,6 +140,7 @@ Status ReadChannels(XcfImage* image, XcfStream* stream, uint32_t list) {
     const uint32_t offset = ReadOffset(stream);
     list += stream->offsetBytes;
     SeekTo(stream, offset);
+    image->channels[j].recordOffset = offset;
     const Status result = ReadChannel(image, stream, &image->channels[j]);
     if (result != Status::kOk) return result;
   }
@@ -198,6 +191,14 @@ int32_t ParseHeaderVersion(const uint8_t header[14], int32_t headerBytes) {
     ++i;
   }
   return negative ? -value : value;
+}
+
+void CountStoredComponents(const XcfImage& image, XcfHierarchy* hierarchy) {
+  if (!image.newerLayout || image.precision.componentBytes == 1) return;
+  hierarchy->storedBpp = hierarchy->bpp;
+  const uint32_t bytes = image.precision.componentBytes;
+  // Bytes that are not whole components cannot be this precision's pixels.
+  hierarchy->bpp = hierarchy->bpp % bytes == 0 ? hierarchy->bpp / bytes : 0;
 }
 
 Status ReadXcfDocument(XcfStream* stream, XcfImage* image) { return ReadDocument(image, stream); }

@@ -15,6 +15,11 @@ namespace xcf {
 // kNotXcf. A stream that failed on the way (stream->failed) may still give kOk.
 Status ReadXcfDocument(XcfStream* stream, XcfImage* image);
 
+// In the newer layout a hierarchy's bytes per pixel count components of the
+// image's precision; the host receives one byte per component, and `bpp`
+// becomes that count (storedBpp keeps the file's).
+void CountStoredComponents(const XcfImage& image, XcfHierarchy* hierarchy);
+
 // The decimal version that starts at header byte 10, as the standard
 // conversion reads it (white space, one sign, digits), never past byte 13.
 int32_t ParseHeaderVersion(const uint8_t header[14], int32_t headerBytes);

@@ -11,6 +11,26 @@
 
 namespace xcf {
 
+// What a property's reader tells the list's loop.
+enum class PropertyStep : uint8_t { kNext, kFail, kNoMemory };
+
+// The one loop over a property list: type, length, payload, until type 0.
+// `readProperty(type, length)` reads one payload (or skips it) and says how to
+// go on; a failed stream ends the list as a failure. kOk when the list ended
+// (the stream just after it), `failure` on a failure, kNoMemory.
+template <typename ReadProperty>
+Status ReadPropertyList(XcfStream* stream, Status failure, ReadProperty readProperty) {
+  for (;;) {
+    const uint32_t type = ReadU32(stream);
+    const uint32_t length = ReadU32(stream);
+    // A type word of 0 that a failed read produced is no end of the list.
+    if (type == 0) return stream->failed ? failure : Status::kOk;
+    const PropertyStep step = readProperty(type, length);
+    if (step == PropertyStep::kNoMemory) return Status::kNoMemory;
+    if (step == PropertyStep::kFail || stream->failed) return failure;
+  }
+}
+
 // kOk when the list ended (the stream just after it); on a read failure or an
 // unsupported compression kBadImageProperties (the image's list) or
 // kBadLayerProperties (a layer's or channel's); kNoMemory.

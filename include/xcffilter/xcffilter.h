@@ -256,8 +256,8 @@ typedef struct XcfMaskEntry XcfMaskEntry;
  * file (not 0 as fseek does). seek(block, 0, XCF_SEEK_CUR) asks for the
  * current position; the filter saves it that way and puts it back with
  * XCF_SEEK_SET. Return a negative value for a position that cannot be had.
- * Required: selectors 1 and 3 fail with XCF_ERR_SHORT_READ (4), calling
- * nothing, when seek or read is null. */
+ * Required: every describe and delivery (selectors 1, 3, 101, 103) fails
+ * with XCF_ERR_SHORT_READ (4), calling nothing, when seek or read is null. */
 typedef int32_t (*XcfSeekFn)(XcfFilterParams* block, int32_t offset, int32_t origin);
 
 /* Reads up to count bytes at the current position into dst, advances the
@@ -277,8 +277,8 @@ typedef int32_t (*XcfReadFn)(XcfFilterParams* block, void* dst, int32_t count);
  * row, percent runs from 0 towards 100. zero is always 0. userData is the
  * block's, unchanged: a host finds its state through it. Return nonzero to go
  * on, 0 to stop the request (code 5, or 14 when the host has stored 14 in
- * errorCode before returning). Required by selector 1: null fails it with
- * XCF_ERR_ROW_REFUSED (5), calling nothing. */
+ * errorCode before returning). Required by a delivery (1, 101): null fails
+ * it with XCF_ERR_ROW_REFUSED (5), calling nothing. */
 typedef uint8_t (*XcfDeliverRowsFn)(void* data, int32_t row, int32_t zero, int32_t rowCount, int32_t width,
                                     int32_t rowBytes, int32_t percent, uint64_t userData);
 
@@ -361,7 +361,7 @@ struct XcfFilterParams {
   XcfSeekFn seek;            /* +728 host, required */
   uint8_t hostReserved736[16];
   XcfReadFn read;            /* +752 host, required */
-  XcfDeliverRowsFn deliverRows; /* +760 host, required by selector 1 */
+  XcfDeliverRowsFn deliverRows; /* +760 host, required by a delivery */
 };
 
 /* ---- Records the filter hands over ------------------------------------- */
@@ -474,6 +474,171 @@ XCFFILTER_STATIC_CHECK(sizeof(XcfDocumentInfoBlock) == XCF_DOCUMENT_INFO_SIZE, d
 XCFFILTER_STATIC_CHECK(offsetof(XcfMaskEntry, type) == 4, mask_type_at_4);
 XCFFILTER_STATIC_CHECK(offsetof(XcfMaskEntry, name) == 8, mask_name_at_8);
 XCFFILTER_STATIC_CHECK(sizeof(XcfMaskEntry) == XCF_MASK_ENTRY_SIZE, mask_entry_is_92_bytes);
+
+/* ---- The extended description (selectors 101 and 103) ------------------- */
+
+/* The selectors of the extended description (docs/host-guide.md, "The
+ * extended description"). 103 describes as XCF_SELECT_DESCRIBE does, with the
+ * layer masks as objects after every object of today and the records grown
+ * by an extension; 101 describes as 103, then delivers as XCF_SELECT_DELIVER
+ * does. A filter that predates them answers both with 1 and does nothing: on
+ * a block that holds no description, 103 for object 1 then leaves infoBlock
+ * null. Under them, objectCount counts one more object per layer mask, after
+ * every object selector 3 offers (XcfDocumentExtension.baseObjectCount). */
+#define XCF_SELECT_DELIVER_EXTENDED 101
+#define XCF_SELECT_DESCRIBE_EXTENDED 103
+
+/* ---- The layer record under 103: today's 332 bytes, then an extension ---- */
+
+#define XCF_LAYER_EXTENSION_VERSION 1
+#define XCF_LAYER_EXTENSION_SIZE 160
+#define XCF_LAYER_INFO_EXTENDED_SIZE (XCF_LAYER_INFO_SIZE + XCF_LAYER_EXTENSION_SIZE)
+
+/* XcfLayerExtension.flags */
+#define XCF_LAYER_GROUP           0x0001u /* a layer group */
+#define XCF_LAYER_PASS_THROUGH    0x0002u /* a group in pass-through mode */
+#define XCF_LAYER_TEXT            0x0004u /* a text layer (its pixels are the rendered text) */
+#define XCF_LAYER_FLOATING        0x0008u /* the floating selection */
+#define XCF_LAYER_HAS_MASK        0x0010u /* the layer has a mask (maskObject) */
+#define XCF_LAYER_MASK_APPLIED    0x0020u /* GIMP applies the mask */
+#define XCF_LAYER_MASK_EDITED     0x0040u /* the mask was being edited */
+#define XCF_LAYER_MASK_SHOWN      0x0080u /* GIMP shows the mask instead of the layer */
+#define XCF_LAYER_MASK_UNREADABLE 0x0100u /* the mask cannot be read: its object fails to describe */
+#define XCF_LAYER_EFFECTS         0x0200u /* GIMP 3 layer effects, not applied to the pixels */
+#define XCF_LAYER_VISIBLE         0x0400u /* GIMP shows the layer */
+#define XCF_LAYER_NO_MODE         0x0800u /* the file names no mode: mode is GIMP's default */
+#define XCF_LAYER_FLOAT_OPACITY   0x1000u /* opacity came from the file's float opacity */
+#define XCF_LAYER_PATH_UNRESOLVED 0x2000u /* placed in a group that is not there: put at the top */
+#define XCF_LAYER_FACTS_PARTIAL   0x4000u /* the record could not be read again in full */
+
+/* XcfLayerExtension.floatingTargetKind */
+#define XCF_FLOATING_NONE 0u         /* not the floating selection */
+#define XCF_FLOATING_OVER_LAYER 1u   /* floatingTarget is a layer's colour object */
+#define XCF_FLOATING_OVER_CHANNEL 2u /* ... a channel's object */
+#define XCF_FLOATING_OVER_MASK 3u    /* ... a layer mask's object */
+#define XCF_FLOATING_OVER_MISSING 4u /* the file names a drawable that is not there */
+
+/* Blend and composite spaces, composite modes, as GIMP loads them. */
+#define XCF_SPACE_AUTO 0
+#define XCF_SPACE_RGB_LINEAR 1
+#define XCF_SPACE_RGB_NON_LINEAR 2 /* "perceptual" in GIMP 2.10 */
+#define XCF_SPACE_LAB 3
+#define XCF_SPACE_RGB_PERCEPTUAL 4 /* GIMP 3 */
+#define XCF_COMPOSITE_AUTO 0
+#define XCF_COMPOSITE_UNION 1
+#define XCF_COMPOSITE_CLIP_TO_BACKDROP 2
+#define XCF_COMPOSITE_CLIP_TO_LAYER 3
+#define XCF_COMPOSITE_INTERSECTION 4
+
+/* GIMP's layer mode numbers that the guide singles out (it lists all). */
+#define XCF_MODE_NORMAL_LEGACY 0
+#define XCF_MODE_DISSOLVE 1
+#define XCF_MODE_SOFTLIGHT_LEGACY 19
+#define XCF_MODE_COLOR_ERASE_LEGACY 22
+#define XCF_MODE_OVERLAY 23
+#define XCF_MODE_NORMAL 28
+#define XCF_MODE_PASS_THROUGH 61
+/* Modes below 23 are GIMP's legacy modes. */
+#define XCF_MODE_IS_LEGACY(mode) ((mode) <= XCF_MODE_COLOR_ERASE_LEGACY)
+
+typedef struct XcfLayerExtension {
+  uint32_t size;               /* 0:   XCF_LAYER_EXTENSION_SIZE in version 1; may grow */
+  uint32_t version;            /* 4:   XCF_LAYER_EXTENSION_VERSION */
+  uint32_t flags;              /* 8:   XCF_LAYER_* */
+  uint32_t mode;               /* 12:  GIMP's layer mode number, as GIMP loads it */
+  uint32_t fileMode;           /* 16:  the mode word the file stores, 0 when none */
+  float opacity;               /* 20:  0.0 to 1.0, as GIMP loads it */
+  uint32_t opacity16;          /* 24:  round(opacity * 65535) */
+  int32_t parentObject;        /* 28:  colour object of the enclosing group; 0 at the top */
+  uint32_t depth;              /* 32:  0 at the top, 1 inside a group, ... */
+  uint32_t childCount;         /* 36:  layers directly inside a group */
+  int32_t maskObject;          /* 40:  the layer mask's object number; 0 for none */
+  int32_t floatingTarget;      /* 44:  object the floating selection floats over; 0 for none */
+  uint32_t floatingTargetKind; /* 48:  XCF_FLOATING_* */
+  int32_t blendSpace;          /* 52:  XCF_SPACE_* */
+  int32_t compositeSpace;      /* 56:  XCF_SPACE_* */
+  int32_t compositeMode;       /* 60:  XCF_COMPOSITE_* */
+  uint32_t effectCount;        /* 64:  GIMP 3 layer effects on the layer */
+  uint8_t reserved68[4];       /* 68:  0 */
+  char modeNick[32];           /* 72:  GIMP's identifier of mode ("softlight-legacy"), NUL-ended; "" unknown */
+  char modeName[48];           /* 104: GIMP's name of mode ("Soft light (legacy)"), UTF-8, NUL-ended */
+  uint8_t reserved152[8];      /* 152: 0 */
+} XcfLayerExtension;
+
+/* infoBlock of a layer colour object under 103: head.size and
+ * head.bytesAfterHead count the whole record (492, 476). */
+typedef struct XcfLayerInfoBlockExtended {
+  XcfLayerInfoBlock base;      /* 0:   today's record, but for the two size words */
+  XcfLayerExtension extension; /* 332 */
+} XcfLayerInfoBlockExtended;
+
+/* ---- The document record under 103: today's 48 bytes, then an extension -- */
+
+#define XCF_DOCUMENT_EXTENSION_VERSION 1
+#define XCF_DOCUMENT_EXTENSION_SIZE 64
+#define XCF_DOCUMENT_INFO_EXTENDED_SIZE (XCF_DOCUMENT_INFO_SIZE + XCF_DOCUMENT_EXTENSION_SIZE)
+
+/* XcfDocumentExtension.flags */
+#define XCF_DOCUMENT_NEWER_LAYOUT 0x01u      /* the layout of GIMP 2.10 and later */
+#define XCF_DOCUMENT_GROUP_PROJECTIONS 0x02u /* groups whose objects hold GIMP's stored rendering */
+#define XCF_DOCUMENT_FLOATING_SELECTION 0x04u
+#define XCF_DOCUMENT_LAYER_EFFECTS 0x08u     /* some layer has GIMP 3 effects, not applied */
+#define XCF_DOCUMENT_LINEAR 0x10u            /* linear precision */
+#define XCF_DOCUMENT_FLOATING_POINT 0x20u    /* half, float or double components */
+
+typedef struct XcfDocumentExtension {
+  uint32_t size;            /* 0:  XCF_DOCUMENT_EXTENSION_SIZE in version 1; may grow */
+  uint32_t version;         /* 4:  XCF_DOCUMENT_EXTENSION_VERSION */
+  uint32_t flags;           /* 8:  XCF_DOCUMENT_* */
+  uint32_t xcfVersion;      /* 12: 0 for "gimp xcf file", else the header's number */
+  uint32_t precision;       /* 16: GIMP's precision number: 150 8-bit non-linear, 600 float linear, ... */
+  uint32_t componentBits;   /* 20: 8, 16, 32 or 64 in the file (the host always gets 8) */
+  uint32_t baseType;        /* 24: 0 RGB, 1 grey, 2 indexed */
+  int32_t baseObjectCount;  /* 28: the objects of selector 3; the first mask is this + 1 */
+  int32_t maskObjectCount;  /* 32: layer masks */
+  int32_t layerCount;       /* 36: every layer the file lists */
+  int32_t groupCount;       /* 40 */
+  int32_t textLayerCount;   /* 44 */
+  int32_t effectLayerCount; /* 48: layers with GIMP 3 effects */
+  int32_t floatingObject;   /* 52: colour object of the floating selection; 0 for none */
+  uint8_t reserved56[8];    /* 56: 0 */
+} XcfDocumentExtension;
+
+/* infoBlock of the composite under 103: head.size 112, bytesAfterHead 96. */
+typedef struct XcfDocumentInfoBlockExtended {
+  XcfDocumentInfoBlock base;      /* 0:  today's record, but for the two size words */
+  XcfDocumentExtension extension; /* 48 */
+} XcfDocumentInfoBlockExtended;
+
+/* ---- The mask record: infoBlock of a mask object under 103 ---------------- */
+
+#define XCF_MASK_INFO_TAG "ksam"
+#define XCF_MASK_INFO_VERSION 1
+#define XCF_MASK_INFO_SIZE 80
+
+typedef struct XcfMaskInfoBlock {
+  XcfInfoBlockHead head; /* 0:  80, XCF_KIND_PLANE, 64, "ksam" */
+  uint32_t version;      /* 16: XCF_MASK_INFO_VERSION */
+  int32_t layerObject;   /* 20: colour object of the layer whose mask it is */
+  uint32_t flags;        /* 24: its layer's XCF_LAYER_MASK_APPLIED, _EDITED, _SHOWN */
+  uint8_t reserved28[4]; /* 28: 0 */
+  char name[48];         /* 32: the mask's name as stored (UTF-8), at most 47 bytes, NUL-ended */
+} XcfMaskInfoBlock;
+
+XCFFILTER_STATIC_CHECK(sizeof(XcfLayerExtension) == XCF_LAYER_EXTENSION_SIZE, layer_extension_is_160_bytes);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerExtension, opacity) == 20, layer_extension_opacity_at_20);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerExtension, effectCount) == 64, layer_extension_effects_at_64);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerExtension, modeNick) == 72, layer_extension_nick_at_72);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerExtension, modeName) == 104, layer_extension_name_at_104);
+XCFFILTER_STATIC_CHECK(offsetof(XcfLayerInfoBlockExtended, extension) == XCF_LAYER_INFO_SIZE,
+                       layer_extension_at_332);
+XCFFILTER_STATIC_CHECK(sizeof(XcfLayerInfoBlockExtended) == XCF_LAYER_INFO_EXTENDED_SIZE,
+                       layer_info_extended_is_492_bytes);
+XCFFILTER_STATIC_CHECK(sizeof(XcfDocumentExtension) == XCF_DOCUMENT_EXTENSION_SIZE, document_extension_is_64_bytes);
+XCFFILTER_STATIC_CHECK(offsetof(XcfDocumentInfoBlockExtended, extension) == XCF_DOCUMENT_INFO_SIZE,
+                       document_extension_at_48);
+XCFFILTER_STATIC_CHECK(sizeof(XcfMaskInfoBlock) == XCF_MASK_INFO_SIZE, mask_info_is_80_bytes);
+XCFFILTER_STATIC_CHECK(offsetof(XcfMaskInfoBlock, name) == 32, mask_info_name_at_32);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -193,6 +193,49 @@ static void CheckLayer(XcfFilterEntryFn entry, TestHost* host) {
   CHECK(strcmp(xcf_blend_name(XCF_BLEND_SCREEN), "screen") == 0);
 }
 
+/* The extended description of the same file, through the header's structs. */
+static void CheckExtended(XcfFilterEntryFn entry, TestHost* host) {
+  const XcfDocumentInfoBlockExtended* document;
+  const XcfLayerInfoBlockExtended* layer;
+  host->block.objectNumber = 1;
+  CHECK(entry(XCF_SELECT_DESCRIBE_EXTENDED, &host->block) == XCF_ENTRY_SUCCESS);
+  document = (const XcfDocumentInfoBlockExtended*)host->block.infoBlock;
+  CHECK(document != NULL);
+  if (document == NULL) return;
+  CHECK(document->base.head.size == XCF_DOCUMENT_INFO_EXTENDED_SIZE);
+  CHECK(document->base.head.bytesAfterHead == XCF_DOCUMENT_INFO_EXTENDED_SIZE - 16);
+  CHECK(document->base.one == 1);
+  CHECK(document->extension.size == XCF_DOCUMENT_EXTENSION_SIZE);
+  CHECK(document->extension.version == XCF_DOCUMENT_EXTENSION_VERSION);
+  CHECK(document->extension.xcfVersion == 0 && document->extension.precision == 150);
+  CHECK(document->extension.componentBits == 8 && document->extension.baseType == 0);
+  CHECK(document->extension.baseObjectCount == 9 && document->extension.maskObjectCount == 0);
+  CHECK(document->extension.layerCount == 4 && document->extension.floatingObject == 0);
+  CHECK(host->block.objectCount == 9);
+
+  host->block.objectNumber = 8;
+  CHECK(entry(XCF_SELECT_DESCRIBE_EXTENDED, &host->block) == XCF_ENTRY_SUCCESS);
+  layer = (const XcfLayerInfoBlockExtended*)host->block.infoBlock;
+  CHECK(layer != NULL);
+  if (layer == NULL) return;
+  CHECK(layer->base.head.size == XCF_LAYER_INFO_EXTENDED_SIZE);
+  CHECK(layer->base.opacityPercent == 90 && strcmp(layer->base.nameUtf8, "Star logo") == 0);
+  CHECK(layer->extension.size == XCF_LAYER_EXTENSION_SIZE);
+  CHECK(layer->extension.version == XCF_LAYER_EXTENSION_VERSION);
+  CHECK(layer->extension.mode == XCF_MODE_NORMAL_LEGACY && XCF_MODE_IS_LEGACY(layer->extension.mode));
+  CHECK(strcmp(layer->extension.modeNick, "normal-legacy") == 0);
+  CHECK(strcmp(layer->extension.modeName, "Normal (legacy)") == 0);
+  CHECK(layer->extension.opacity > 0.899f && layer->extension.opacity < 0.901f);
+  /* GIMP 2.10 wrote the exact opacity beside the byte, even into this version-0 file. */
+  CHECK(layer->extension.flags == (XCF_LAYER_VISIBLE | XCF_LAYER_FLOAT_OPACITY));
+  CHECK(layer->extension.parentObject == 0 && layer->extension.depth == 0 && layer->extension.maskObject == 0);
+  CHECK(layer->extension.floatingTargetKind == XCF_FLOATING_NONE);
+
+  /* Today's selector on the same block is today's. */
+  CHECK(entry(XCF_SELECT_DESCRIBE, &host->block) == XCF_ENTRY_SUCCESS);
+  CHECK(((const XcfLayerInfoBlock*)host->block.infoBlock)->head.size == XCF_LAYER_INFO_SIZE);
+}
+
 static void CheckDeliveries(XcfFilterEntryFn entry, TestHost* host) {
   /* Whole: the transparency of "Star logo", 90 rows, the last one row 0. */
   host->block.objectNumber = 9;
@@ -284,6 +327,7 @@ int main(void) {
 
   CheckComposite(entry, host);
   CheckLayer(entry, host);
+  CheckExtended(entry, host);
   CheckDeliveries(entry, host);
   CheckCapabilitiesAndTexts(entry, host);
   CheckVersion(entry, host);

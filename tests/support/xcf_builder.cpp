@@ -76,6 +76,20 @@ uint32_t PutHierarchy(Bytes& out, const HierarchySpec& h) {
   return at;
 }
 
+// Writes a channel record (a channel, or a layer's mask) at the end of `out`
+// and returns its offset.
+uint32_t PutChannel(Bytes& out, const ChannelSpec& channel) {
+  const uint32_t at = static_cast<uint32_t>(out.size());
+  Put(out, channel.width);
+  Put(out, channel.height);
+  PutName(out, channel.name, channel.nameLength);
+  PutProperties(out, channel.properties);
+  const size_t pointer = out.size();
+  PutOffset(out, 0);
+  PatchOffset(out, pointer, PutHierarchy(out, channel.hierarchy));
+  return at;
+}
+
 }  // namespace
 
 Bytes BuildXcfWith(const XcfSpec& fixture, std::optional<uint32_t> precision, uint32_t offsetBytes);
@@ -108,6 +122,31 @@ PropertySpec ColormapProp(const Bytes& rgb) {
   return Prop(1, Concat({U32(static_cast<uint32_t>(rgb.size() / 3)), rgb}));
 }
 
+PropertySpec PropF32(uint32_t type, float value) {
+  uint32_t bits = 0;
+  memcpy(&bits, &value, 4);
+  return PropU32(type, bits);
+}
+
+PropertySpec PropI32(uint32_t type, int32_t value) { return PropU32(type, static_cast<uint32_t>(value)); }
+
+PropertySpec ItemPathProp(std::initializer_list<uint32_t> path) {
+  Bytes payload;
+  for (uint32_t index : path) Put(payload, index);
+  return Prop(30, payload);
+}
+
+PropertySpec ParasitesProp(const std::vector<ParasiteSpec>& parasites) {
+  Bytes payload;
+  for (const ParasiteSpec& parasite : parasites) {
+    PutName(payload, parasite.name, std::nullopt);
+    Put(payload, parasite.flags);
+    Put(payload, static_cast<uint32_t>(parasite.data.size()));
+    payload.insert(payload.end(), parasite.data.begin(), parasite.data.end());
+  }
+  return Prop(21, payload);
+}
+
 Bytes BuildXcf(const XcfSpec& fixture) { return BuildXcfWith(fixture, std::nullopt, 4); }
 
 Bytes BuildNewerXcf(const XcfSpec& fixture, uint32_t precision, uint32_t offsetBytes) {
@@ -127,29 +166,51 @@ Bytes BuildXcfWith(const XcfSpec& fixture, std::optional<uint32_t> precision, ui
   for (size_t i = 0; i <= fixture.layers.size(); ++i) PutOffset(out, 0);
   const size_t channelList = out.size();
   for (size_t i = 0; i <= fixture.channels.size(); ++i) PutOffset(out, 0);
+  std::vector<uint32_t> layerAt(fixture.layers.size()), maskAt(fixture.layers.size()),
+      channelAt(fixture.channels.size());
+  std::vector<std::pair<size_t, FloatingTarget>> floating;
   for (size_t i = 0; i < fixture.layers.size(); ++i) {
     const LayerSpec& layer = fixture.layers[i];
-    PatchOffset(out, layerList + gOffsetBytes * i, static_cast<uint32_t>(out.size()));
+    layerAt[i] = static_cast<uint32_t>(out.size());
+    PatchOffset(out, layerList + gOffsetBytes * i, layerAt[i]);
     Put(out, layer.width);
     Put(out, layer.height);
     Put(out, layer.type);
     PutName(out, layer.name, layer.nameLength);
+    if (layer.floatingOver) {
+      Put(out, 5);
+      Put(out, gOffsetBytes);
+      floating.emplace_back(out.size(), *layer.floatingOver);
+      PutOffset(out, 0);
+    }
     PutProperties(out, layer.properties);
     const size_t pointers = out.size();
     PutOffset(out, 0);
     PutOffset(out, layer.maskOffset);
+    size_t effectList = 0;
+    if (layer.effects) {
+      effectList = out.size();
+      for (size_t e = 0; e <= layer.effects->size(); ++e) PutOffset(out, 0);
+    }
     PatchOffset(out, pointers, PutHierarchy(out, layer.hierarchy));
+    if (layer.mask) {
+      maskAt[i] = PutChannel(out, *layer.mask);
+      PatchOffset(out, pointers + gOffsetBytes, maskAt[i]);
+    }
+    for (size_t e = 0; layer.effects && e < layer.effects->size(); ++e) {
+      PatchOffset(out, effectList + gOffsetBytes * e, static_cast<uint32_t>(out.size()));
+      out.insert(out.end(), (*layer.effects)[e].begin(), (*layer.effects)[e].end());
+    }
   }
   for (size_t j = 0; j < fixture.channels.size(); ++j) {
-    const ChannelSpec& channel = fixture.channels[j];
-    PatchOffset(out, channelList + gOffsetBytes * j, static_cast<uint32_t>(out.size()));
-    Put(out, channel.width);
-    Put(out, channel.height);
-    PutName(out, channel.name, channel.nameLength);
-    PutProperties(out, channel.properties);
-    const size_t pointer = out.size();
-    PutOffset(out, 0);
-    PatchOffset(out, pointer, PutHierarchy(out, channel.hierarchy));
+    channelAt[j] = PutChannel(out, fixture.channels[j]);
+    PatchOffset(out, channelList + gOffsetBytes * j, channelAt[j]);
+  }
+  for (const auto& [at, target] : floating) {
+    const std::vector<uint32_t>& offsets = target.kind == FloatingTarget::kLayer    ? layerAt
+                                           : target.kind == FloatingTarget::kMaskOf ? maskAt
+                                                                                    : channelAt;
+    PatchOffset(out, at, target.index < offsets.size() ? offsets[target.index] : 0xFFFFF0u);
   }
   gOffsetBytes = 4;
   return out;

@@ -29,6 +29,22 @@ struct HierarchySpec {
   std::vector<LevelSpec> levels;
 };
 
+struct ChannelSpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::optional<std::string> name;
+  std::optional<uint32_t> nameLength;
+  std::vector<PropertySpec> properties;
+  HierarchySpec hierarchy;
+};
+
+// What a floating selection floats over, resolved to a file offset when the
+// file is laid out.
+struct FloatingTarget {
+  enum Kind { kLayer, kChannel, kMaskOf } kind = kLayer;
+  size_t index = 0;  // into XcfSpec::layers (kLayer, kMaskOf) or channels
+};
+
 struct LayerSpec {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -37,16 +53,15 @@ struct LayerSpec {
   std::optional<uint32_t> nameLength;   // overrides the written length word
   std::vector<PropertySpec> properties; // the end property is added
   HierarchySpec hierarchy;
-  uint32_t maskOffset = 0;
-};
-
-struct ChannelSpec {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::optional<std::string> name;
-  std::optional<uint32_t> nameLength;
-  std::vector<PropertySpec> properties;
-  HierarchySpec hierarchy;
+  uint32_t maskOffset = 0;  // the word written for the mask's offset, unless `mask` is set
+  // The layer's mask, written as a channel record after the hierarchy; its
+  // offset replaces maskOffset.
+  std::optional<ChannelSpec> mask;
+  // Newer files of GIMP 3: the layer effects listed after the mask's offset
+  // (each written as the raw bytes given), ended by a 0. Unset: no list.
+  std::optional<std::vector<Bytes>> effects;
+  // The floating selection property, written first among the properties.
+  std::optional<FloatingTarget> floatingOver;
 };
 
 struct XcfSpec {
@@ -73,6 +88,16 @@ PropertySpec PropU32(uint32_t type, uint32_t value);
 PropertySpec CompressionProp(uint8_t compression);
 PropertySpec ResolutionProp(float x, float y);
 PropertySpec ColormapProp(const Bytes& rgb);  // count = rgb.size() / 3
+PropertySpec PropF32(uint32_t type, float value);
+PropertySpec PropI32(uint32_t type, int32_t value);
+// A layer's item path (30): its ancestors' positions from the top, its own last.
+PropertySpec ItemPathProp(std::initializer_list<uint32_t> path);
+struct ParasiteSpec {
+  std::string name;  // written with its terminating zero
+  uint32_t flags = 0;
+  Bytes data;
+};
+PropertySpec ParasitesProp(const std::vector<ParasiteSpec>& parasites);
 
 // Pixel helpers: cut an interleaved image into 64x64 tiles and encode them.
 enum class Encoding { kRaw, kRle, kZlib };

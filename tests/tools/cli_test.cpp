@@ -518,6 +518,46 @@ TEST(XcfImportInfo, TextNamesEveryObjectAndLayer) {
       << run.out;
 }
 
+TEST(XcfImportInfo, TheExtendedDescriptionShowsTheTreeAndTheMasks) {
+  const std::string file = std::string(XCF_SAMPLES_DIR) + "/group-mask.xcf";
+  const ToolRun run = RunXcfImport({"info", file});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("XCF version 13, 8-bit non-linear integer precision, 6 layers (2 groups), 1 mask (object 14)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  14  layer mask          100 x 50      8 bits  \"Group normal 75% mask\" of layer \"Group "
+                         "normal 75%\"\n"),
+            std::string::npos)
+      << run.out;
+  // Children indented under their group, top first, with GIMP's mode names.
+  EXPECT_NE(run.out.find("  \"Group normal 75%\"  objects 10, 11: group, Normal, 75%, mask 14 (applied)\n"
+                         "    \"Inner group multiply\"  objects 8, 9: group, Multiply, 100%\n"
+                         "      \"Inner leaf 50%\"  objects 6, 7: Normal, 50%\n"
+                         "    \"A screen\"  objects 4, 5: Screen, 100%\n"),
+            std::string::npos)
+      << run.out;
+  // The mask as an object of its own, and beside its layer.
+  const std::filesystem::path out = FreshFolder("cli-masks");
+  ASSERT_EQ(RunXcfImport({"extract", file, "--object", "14", "-o", (out / "objects").string()}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(out / "objects" / "014-mask-Group_normal_75__mask.png"));
+  ASSERT_EQ(RunXcfImport({"extract", file, "--object", "10", "--layers", "--quiet", "-o", (out / "layers").string()})
+                .exitCode,
+            0);
+  const nlohmann::json layers = nlohmann::json::parse(ReadText(out / "layers" / "layers.json"))["layers"];
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_EQ(layers[0]["mask"]["file"], "layer-010-Group_normal_75_-mask.png");
+  EXPECT_EQ(layers[0]["modeName"], "Normal");
+  EXPECT_EQ(layers[0]["group"], true);
+  EXPECT_TRUE(std::filesystem::exists(out / "layers" / "layer-010-Group_normal_75_-mask.png"));
+
+  // As a host of today's interface sees the file.
+  const ToolRun today = RunXcfImport({"--no-extended", "info", file});
+  ASSERT_EQ(today.exitCode, 0) << today.err;
+  EXPECT_NE(today.out.find("RLE compression, 13 objects\n   1  composite"), std::string::npos) << today.out;
+  EXPECT_EQ(today.out.find("layer mask"), std::string::npos) << today.out;
+  EXPECT_EQ(today.out.find("Layers, top first"), std::string::npos) << today.out;
+}
+
 TEST(XcfImportInfo, UnsupportedLayersAreListedAndSkipped) {
   XcfSpec fixture;
   fixture.width = 4;

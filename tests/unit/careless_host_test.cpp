@@ -64,6 +64,9 @@ TEST(CarelessHost, ANullSeekReadOrDeliverRowsGivesItsCodeBeforeAnyCall) {
       {"deliver without deliverRows", Missing::kDeliverRows, kSelectorDeliver, 0, kErrRowRefused},
       // A describe hands over no row.
       {"describe without deliverRows", Missing::kDeliverRows, kSelectorDescribe, 1, kOk},
+      // The extended description checks as today's selectors do.
+      {"extended describe without read", Missing::kRead, kSelectorDescribeExtended, 0, kErrShortRead},
+      {"extended deliver without deliverRows", Missing::kDeliverRows, kSelectorDeliverExtended, 0, kErrRowRefused},
   };
   for (const auto& c : cases) {
     // On a block never described, and on one that holds the model already.
