@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where scripts/build-static-deps.sh leaves the static libraries it builds:
 # linux/ (a position-independent libbz2) and mingw64/ (libbz2 and liblzma).
 if(DEFINED ENV{XCF_STATIC_DEPS_DIR})

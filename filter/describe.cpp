@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/describe.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/extended_records.h"
 
 #include <cmath>

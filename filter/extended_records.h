@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records of the extended description: the layer and document records
 // grown by an extension each, and the record of a mask object. Little-endian,
 // fixed-size, every byte written (the layouts are in docs/host-guide.md).

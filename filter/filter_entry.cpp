@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/filter_entry.h"
 
 #include "filter/describe.h"

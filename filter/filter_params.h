@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's parameter block and callbacks under the filter's own C++ names.
 // The interface is defined once, in the public header hosts include
 // (include/xcffilter/xcffilter.h); this file only names its parts for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's callbacks as the core's plain interfaces: its file as a Source,
 // its row callback and resampler as a RowHost. The block is the context; the
 // callbacks are looked up in it at every call, as hosts have always seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one small XCF file per structure into the directory it is given: the
 // hand-made part of the fuzzers' seed corpus.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's own resampler, for a stretched delivery whose host installed
 // no stretch callback.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `xcf-import --version` reports: the program's own version and the
 // filter library it loaded.
 #pragma once

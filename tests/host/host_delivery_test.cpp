@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixels as a host receives them through the loaded library: whole, region and
 // stretched delivery of every layer type and of channels, at sizes around the
 // 64-pixel tile edges, raw and RLE; refusals; stretch callbacks of our own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter as a host sees it: the shared library loaded with dlopen and
 // driven through a raw block by offsets, with an XCF file written here.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface's limits as a host meets them through the loaded library:
 // objects larger than 524,288 pixels refused at describe, a stretched
 // delivery that resamples only the lines its output shows, opacity within

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xcf-import as a user meets it: its errors, the names it writes, and the
 // three delivery modes seen through its pictures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A filter from before the version request: FilterEntry succeeds for every
 // selector and does nothing, so the version request answers 1.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hosts that leave callbacks out: a null seek, read or deliverRows ends the
 // request with a code before anything is called, one cleared from inside
 // another callback ends it too, and a stretched delivery without a stretch is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three delivery modes through the entry point and the fake host: row
 // numbers and percents, blank objects, the host's file position, refusals,
 // regions, stretching and hostile line maps.

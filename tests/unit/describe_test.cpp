@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Describe and BuildGreyPalette: the fields, the palettes, and the records the
 // host reads byte by byte. Expected records are written out here, by offset.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FilterEntry: selector dispatch, the objectNumber write-back, the error-code
 // ending and the start call of a pixel request.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile files that the other suites do not reach: depths no tile can have,
 // a width left on the block by the last describe, and a small file that asks
 // for gigabytes of pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of the newer layout: precision field, 64-bit offsets, zlib tiles,
 // components wider than a byte, newer layer modes.
 #include <gtest/gtest.h>
