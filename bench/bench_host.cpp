@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host for measuring the filter: loads the built library with dlopen, holds
 // the whole file in memory behind seek/read, and accepts every row without
 // looking at it. Prints one line of key=value figures:

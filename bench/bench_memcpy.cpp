@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limit no decoder can beat: one memcpy of exactly the bytes an import
 // delivers, between two buffers already in memory. Prints seconds=...
 //   bench_memcpy BYTES

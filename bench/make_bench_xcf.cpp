@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the deterministic XCF files the benchmarks read:
 //   make_bench_xcf large OUT [--width W] [--height H] [--raw]
 //     four full-size layers (RGBA shapes with sharp edges, an RGBA gradient,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory file behind the host's seek and read callbacks, for the bench
 // programs: no system call and no logging per call, so what is measured is the
 // filter. The block's host-owned bytes at offset 496 point back at the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the filter's hot paths, each in bytes per second of
 // pixels produced (or of file bytes consumed, for the stream's reads).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where scripts/build-static-deps.sh leaves the static libraries it builds:
 # linux/ (a position-independent libbz2) and mingw64/ (libbz2 and liblzma),
 # under the name of its recipe (the script's `recipe`: the same name here).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64).
 # The win32 thread model needs no winpthread DLL: with -static the C++ runtime
 # and libgcc go into each binary and only the system's own DLLs stay imported.

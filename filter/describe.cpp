@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "filter/describe.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -22,35 +24,62 @@ namespace {
 constexpr uint32_t kNameBytes = 40;
 constexpr size_t kNameUnits = 40;
 
-// Offsets of the records' fields. Every record starts with its size, its kind,
-// the size of what follows its 16-byte head, and a four-letter tag.
-constexpr size_t kRecordSize = 0;
-constexpr size_t kRecordKind = 4;
-constexpr size_t kRecordBodySize = 8;
-constexpr size_t kRecordTag = 12;
-constexpr int32_t kRecordHeadBytes = 16;
+// Offsets of the records' fields, as the public header lays them out. Every
+// record starts with its size, its kind, the size of what follows its 16-byte
+// head, and a four-letter tag.
+constexpr size_t kRecordSize = offsetof(XcfInfoBlockHead, size);
+constexpr size_t kRecordKind = offsetof(XcfInfoBlockHead, kind);
+constexpr size_t kRecordBodySize = offsetof(XcfInfoBlockHead, bytesAfterHead);
+constexpr size_t kRecordTag = offsetof(XcfInfoBlockHead, tag);
+constexpr int32_t kRecordHeadBytes = sizeof(XcfInfoBlockHead);
 // The layer's record: its bounds twice (rows counted from the image's bottom,
 // edges inclusive), its table index, opacity, blend, flags and its name.
-constexpr size_t kLayerBounds = 16;
-constexpr size_t kLayerBoundsCopy = 32;
-constexpr size_t kBoundsLeft = 0;
-constexpr size_t kBoundsTop = 4;
-constexpr size_t kBoundsRight = 8;
-constexpr size_t kBoundsBottom = 12;
-constexpr size_t kLayerIndex = 48;
-constexpr size_t kLayerOpacity = 52;
-constexpr size_t kLayerBlend = 56;
-constexpr size_t kLayerActive = 64;
-constexpr size_t kLayerVisible = 68;
-constexpr size_t kLayerActiveToo = 72;
-constexpr size_t kLayerNameBytes = 92;   // UTF-8, the first 40 bytes
-constexpr size_t kLayerNameUnits = 204;  // UTF-16, the first 40 units
+constexpr size_t kLayerBounds = offsetof(XcfLayerInfoBlock, bounds);
+constexpr size_t kLayerBoundsCopy = offsetof(XcfLayerInfoBlock, boundsCopy);
+constexpr size_t kBoundsLeft = offsetof(XcfLayerBounds, left);
+constexpr size_t kBoundsTop = offsetof(XcfLayerBounds, top);
+constexpr size_t kBoundsRight = offsetof(XcfLayerBounds, right);
+constexpr size_t kBoundsBottom = offsetof(XcfLayerBounds, bottom);
+constexpr size_t kLayerIndex = offsetof(XcfLayerInfoBlock, tableIndex);
+constexpr size_t kLayerOpacity = offsetof(XcfLayerInfoBlock, opacityPercent);
+constexpr size_t kLayerBlend = offsetof(XcfLayerInfoBlock, blendCode);
+constexpr size_t kLayerActive = offsetof(XcfLayerInfoBlock, active);
+constexpr size_t kLayerVisible = offsetof(XcfLayerInfoBlock, visible);
+constexpr size_t kLayerActiveToo = offsetof(XcfLayerInfoBlock, activeCopy);
+constexpr size_t kLayerNameBytes = offsetof(XcfLayerInfoBlock, nameUtf8);   // UTF-8, the first 40 bytes
+constexpr size_t kLayerNameUnits = offsetof(XcfLayerInfoBlock, nameUtf16);  // UTF-16, the first 40 units
 // The composite's record: one word after the tag's.
-constexpr size_t kDocumentFlag = 24;
-// A mask entry: the object number, the mask's kind, the name in UTF-16.
-constexpr size_t kMaskObject = 0;
-constexpr size_t kMaskKind = 4;
-constexpr size_t kMaskName = 8;
+constexpr size_t kDocumentFlag = offsetof(XcfDocumentInfoBlock, one);
+// A mask entry: the object number, the mask's type, the name in UTF-16.
+constexpr size_t kMaskObject = offsetof(XcfMaskEntry, objectNumber);
+constexpr size_t kMaskKind = offsetof(XcfMaskEntry, type);
+constexpr size_t kMaskName = offsetof(XcfMaskEntry, name);
+
+// The model's kinds are written to objectKind as they are.
+static_assert(int{kKindComposite} == int{XCF_KIND_COMPOSITE} && int{kKindPlane} == int{XCF_KIND_PLANE} &&
+                  int{kKindLayerColour} == int{XCF_KIND_LAYER_COLOUR},
+              "object kinds");
+
+// GIMP's own maximum width and height of an image, a layer or a channel.
+constexpr uint32_t kMaxObjectSide = XCF_MAX_SIDE;
+
+bool WithinLimits(uint32_t width, uint32_t height) { return width <= kMaxObjectSide && height <= kMaxObjectSide; }
+
+// Whether the image and the layer or channel that object i shows are within
+// GIMP's maximum. An image beyond it refuses every object, as GIMP refuses
+// the file; a layer or channel beyond it refuses its own objects only.
+bool ObjectWithinLimits(const XcfImage& image, const ImportObject& entry, int32_t i) {
+  if (!WithinLimits(image.width, image.height)) return false;
+  if (entry.kind == kKindPlane && i >= image.firstChannelIndex) {
+    const XcfChannel& channel = image.channels[i - image.firstChannelIndex];
+    return WithinLimits(channel.width, channel.height);
+  }
+  if (entry.index >= 0 && entry.index < image.layerCount) {
+    const XcfLayer& layer = image.layers[entry.index];
+    return WithinLimits(layer.width, layer.height);
+  }
+  return true;
+}
 
 void PutU32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -170,13 +199,14 @@ Status BuildColormapPalette(FilterParams* params, const XcfImage* image) {
 Status DescribeComposite(FilterParams* params, const XcfImage* image) {
   params->maskCount = image->channelCount;
   if (image->channelCount != 0) {
-    params->masks = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->channelCount), kMaskEntrySize));
-    if (params->masks == nullptr) return Status::kNoMemory;
+    uint8_t* entries = static_cast<uint8_t*>(calloc(static_cast<size_t>(image->channelCount), kMaskEntrySize));
+    if (entries == nullptr) return Status::kNoMemory;
+    params->masks = reinterpret_cast<XcfMaskEntry*>(entries);
     for (int32_t j = 0; j < image->channelCount; ++j) {
-      uint8_t* entry = params->masks + static_cast<size_t>(j) * kMaskEntrySize;
+      uint8_t* entry = entries + static_cast<size_t>(j) * kMaskEntrySize;
       const XcfChannel& channel = image->channels[j];
       PutI32(entry + kMaskObject, image->firstChannelIndex + 1 + j);
-      PutU32(entry + kMaskKind, kKindPlane);
+      PutU32(entry + kMaskKind, XCF_MASK_CHANNEL);
       if (HasName(channel.name, channel.nameLength) &&
           !PutUtf16Name(entry + kMaskName, channel.name, channel.nameLength)) {
         free(params->masks);
@@ -198,10 +228,11 @@ Status DescribeComposite(FilterParams* params, const XcfImage* image) {
 
 Status DescribeLayer(FilterParams* params, const XcfImage* image, const ImportObject& entry, int32_t tableIndex) {
   params->maskCount = 1;
-  params->masks = static_cast<uint8_t*>(calloc(1, kMaskEntrySize));
-  if (params->masks == nullptr) return Status::kNoMemory;
-  PutI32(params->masks + kMaskObject, tableIndex + 2);
-  PutU32(params->masks + kMaskKind, kKindLayerMaskEntry);
+  uint8_t* mask = static_cast<uint8_t*>(calloc(1, kMaskEntrySize));
+  if (mask == nullptr) return Status::kNoMemory;
+  params->masks = reinterpret_cast<XcfMaskEntry*>(mask);
+  PutI32(mask + kMaskObject, tableIndex + 2);
+  PutU32(mask + kMaskKind, XCF_MASK_TRANSPARENCY);
 
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kLayerInfoBlockSize));
   if (block == nullptr) return Status::kNoMemory;
@@ -271,7 +302,12 @@ int32_t BlendCodeForNewerMode(uint32_t mode) {
   return legacy < 0 ? 0 : BlendCodeForMode(static_cast<uint32_t>(legacy));
 }
 
-int32_t OpacityPercent(uint32_t opacity) { return static_cast<int32_t>(opacity * 100.0 / 255.0 + 0.5); }
+int32_t OpacityPercent(uint32_t opacity) {
+  // The record promises 0 to 100: a damaged file's value above the byte's
+  // maximum is full opacity, as GIMP clamps it.
+  const uint32_t clamped = opacity < 255 ? opacity : 255;
+  return static_cast<int32_t>(clamped * 100.0 / 255.0 + 0.5);
+}
 
 Status BuildGreyPalette(FilterParams* params) {
   free(params->palette);
@@ -299,8 +335,16 @@ Status Describe(FilterParams* params, ObjectRef* described, Interface interface)
   const int32_t i = n >= 1 ? n - 1 : 0;
   // Beyond the table there is nothing to describe.
   if (i >= count) return Status::kNoSuchObject;
-  if (i >= image->objectCount) return DescribeMask(params, image, i - image->objectCount, described);
+  if (i >= image->objectCount) {
+    const LayerMask& mask = image->extended->masks[i - image->objectCount];
+    // Larger than GIMP makes them: refused before anything is written.
+    if (!WithinLimits(image->width, image->height) || !WithinLimits(mask.width, mask.height)) {
+      return Status::kUnsupportedObject;
+    }
+    return DescribeMask(params, image, i - image->objectCount, described);
+  }
   const ImportObject& entry = image->objects[i];
+  if (!ObjectWithinLimits(*image, entry, i)) return Status::kUnsupportedObject;
 
   params->objectCount = count;
   params->xResolution = image->xResolution;

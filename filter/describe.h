@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Describes the selected object to the host: size, depth, resolution, palette,
 // and the information block and mask entries of a layer or of the composite.
 #pragma once

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "filter/extended_records.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "xcf/extended.h"
@@ -74,6 +76,24 @@ enum MaskRecordOffset : size_t {
   kMrName = 32,
 };
 constexpr size_t kMaskNameBytes = 48;
+
+// The offsets above are the public header's layout, pinned once more here.
+static_assert(kLxOpacity == offsetof(XcfLayerExtension, opacity) &&
+                  kLxParentObject == offsetof(XcfLayerExtension, parentObject) &&
+                  kLxEffectCount == offsetof(XcfLayerExtension, effectCount) &&
+                  kLxModeNick == offsetof(XcfLayerExtension, modeNick) &&
+                  kLxModeName == offsetof(XcfLayerExtension, modeName) &&
+                  kModeNickBytes == sizeof(XcfLayerExtension::modeNick) &&
+                  kModeNameBytes == sizeof(XcfLayerExtension::modeName),
+              "layer extension");
+static_assert(kDxPrecision == offsetof(XcfDocumentExtension, precision) &&
+                  kDxBaseObjectCount == offsetof(XcfDocumentExtension, baseObjectCount) &&
+                  kDxFloatingObject == offsetof(XcfDocumentExtension, floatingObject),
+              "document extension");
+static_assert(kMrVersion == offsetof(XcfMaskInfoBlock, version) && kMrLayerObject == offsetof(XcfMaskInfoBlock, layerObject) &&
+                  kMrFlags == offsetof(XcfMaskInfoBlock, flags) && kMrName == offsetof(XcfMaskInfoBlock, name) &&
+                  kMaskNameBytes == sizeof(XcfMaskInfoBlock::name),
+              "mask record");
 
 // The size words of today's records: the whole record, and what follows the
 // 16-byte head.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/filter_entry.h"
 
 #include "filter/describe.h"
@@ -53,6 +54,8 @@ Status TakeRequest(const FilterParams* params, const ObjectRef& object, Delivery
 }
 
 Status Deliver(FilterParams* params, Interface interface) {
+  const Status callbacks = CheckCallbacks(params, true);
+  if (callbacks != Status::kOk) return callbacks;
   ObjectRef object{};
   const Status described = Describe(params, &object, interface);
   if (described != Status::kOk) return described;
@@ -74,12 +77,16 @@ Status Dispatch(int32_t selector, FilterParams* params) {
     case kSelectorDeliver:
       return Deliver(params, Interface::kToday);
     case kSelectorDescribe: {
+      const Status callbacks = CheckCallbacks(params, false);
+      if (callbacks != Status::kOk) return callbacks;
       ObjectRef described{};
       return Describe(params, &described, Interface::kToday);
     }
     case kSelectorDeliverExtended:
       return Deliver(params, Interface::kExtended);
     case kSelectorDescribeExtended: {
+      const Status callbacks = CheckCallbacks(params, false);
+      if (callbacks != Status::kOk) return callbacks;
       ObjectRef described{};
       return Describe(params, &described, Interface::kExtended);
     }
@@ -101,6 +108,8 @@ Status Dispatch(int32_t selector, FilterParams* params) {
 
 extern "C" int32_t FilterEntry(int32_t selector, FilterParams* params) {
   using namespace xcf;
+  // The version needs no block and touches none.
+  if (selector == kSelectorVersion) return kVersionWord;
   if (params == nullptr) return 0;
   const int32_t objectNumberOnEntry = params->objectNumber;
   Status result;

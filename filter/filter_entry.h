@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's one exported function.
 #pragma once
 

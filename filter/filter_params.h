@@ -1,97 +1,56 @@
-// The host's parameter block and callbacks: the binary interface between a host
-// application and this filter. Offsets are fixed; every one is pinned below.
+// SPDX-License-Identifier: MIT
+// The host's parameter block and callbacks under the filter's own C++ names.
+// The interface is defined once, in the public header hosts include
+// (include/xcffilter/xcffilter.h); this file only names its parts for the
+// filter's code and pins every offset the filter relies on a second time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct FilterParams;
+#include "xcffilter/xcffilter.h"
+
+using FilterParams = XcfFilterParams;
+using FilterRect = XcfRect;
 
 // Callbacks the host installs. The deliverRows result is one byte: nonzero goes on.
-using SeekFn = int32_t (*)(FilterParams* params, int32_t offset, int32_t origin);
-using ReadFn = int32_t (*)(FilterParams* params, void* dst, int32_t count);
-using DeliverRowsFn = uint8_t (*)(void* data, int32_t row, int32_t zero, int32_t rowCount,
-                                  int32_t width, int32_t rowBytes, int32_t percent,
-                                  uint64_t userData);
-using StretchFn = void (*)(const void* src, void* dst, int32_t srcCount, int32_t dstCount,
-                           uint16_t bitsPerElement);
+using SeekFn = XcfSeekFn;
+using ReadFn = XcfReadFn;
+using DeliverRowsFn = XcfDeliverRowsFn;
+using StretchFn = XcfStretchFn;
 
 // Codes stored in errorCode.
 enum FilterError : int32_t {
-  kOk = 0,
-  kErrImageProperties = 1,  // image property list unreadable, or unsupported compression
-  kErrNoMemory = 2,
-  kErrLayerProperties = 3,  // layer or channel property list unreadable
-  kErrShortRead = 4,        // the host's read gave too little
-  kErrRowRefused = 5,       // the host refused a row, or a hierarchy was unreadable
-  kErrNotXcf = 7,           // not an XCF file, or an object that cannot be imported
-  kErrTileData = 9,         // tile data unreadable
-  kErrHostCode = 14,        // the host's own code, kept when it refuses a row
+  kOk = XCF_OK,
+  kErrImageProperties = XCF_ERR_IMAGE_PROPERTIES,
+  kErrNoMemory = XCF_ERR_NO_MEMORY,
+  kErrLayerProperties = XCF_ERR_LAYER_PROPERTIES,
+  kErrShortRead = XCF_ERR_SHORT_READ,
+  kErrRowRefused = XCF_ERR_ROW_REFUSED,
+  kErrNotXcf = XCF_ERR_NOT_XCF,
+  kErrTileData = XCF_ERR_TILE_DATA,
+  kErrHostCode = XCF_ERR_HOST_CODE,
 };
 
 enum FilterSelector : int32_t {
-  kSelectorDeliver = 1,
-  kSelectorDescribe = 3,
-  kSelectorRelease = 6,
-  kSelectorReleaseToo = 7,
-  kSelectorCapabilities = 8,
+  kSelectorDeliver = XCF_SELECT_DELIVER,
+  kSelectorDescribe = XCF_SELECT_DESCRIBE,
+  kSelectorRelease = XCF_SELECT_RELEASE,
+  kSelectorReleaseToo = XCF_SELECT_RELEASE_TOO,
+  kSelectorCapabilities = XCF_SELECT_CAPABILITIES,
+  kSelectorVersion = XCF_SELECT_VERSION,
   // The extended description: as 1 and 3, with masks as objects and records
   // that carry more (docs/host-guide.md).
-  kSelectorDeliverExtended = 101,
-  kSelectorDescribeExtended = 103,
+  kSelectorDeliverExtended = XCF_SELECT_DELIVER_EXTENDED,
+  kSelectorDescribeExtended = XCF_SELECT_DESCRIBE_EXTENDED,
 };
 
-constexpr uint32_t kCapabilityBits = 0x801923F;
-constexpr uint32_t kFlagRestoreObjectNumber = 0x40;
-constexpr uint32_t kFlagsStretch = 0x840;
+constexpr uint32_t kCapabilityBits = XCF_CAPABILITY_BITS;
+constexpr uint32_t kFlagRestoreObjectNumber = XCF_FLAG_RESTORE_OBJECT_NUMBER;
+constexpr uint32_t kFlagsStretch = XCF_FLAGS_STRETCH_MASK;
 
-struct FilterRect {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
-
-struct FilterParams {
-  uint8_t hostReserved0[8];
-  uint32_t flags;
-  uint32_t capabilities;
-  int32_t objectCount;
-  int32_t objectNumber;
-  uint8_t hostReserved24[4];
-  int32_t width;
-  int32_t height;
-  int32_t bitsPerPixel;
-  int32_t storedBitsPerPixel;
-  int32_t xResolution;
-  int32_t yResolution;
-  uint8_t hostReserved52[4];
-  uint32_t compression;
-  uint8_t hostReserved60[112];
-  FilterRect rect;
-  uint8_t hostReserved188[4];
-  int32_t errorCode;
-  uint8_t hostReserved196[12];
-  int32_t paletteCount;
-  uint8_t hostReserved212[4];
-  uint8_t* palette;
-  uint8_t hostReserved224[8];
-  void* document;
-  uint8_t hostReserved240[112];
-  uint32_t objectKind;
-  int32_t maskCount;
-  uint8_t* masks;
-  uint8_t* infoBlock;
-  uint8_t hostReserved376[112];
-  uint64_t userData;
-  uint8_t hostReserved496[168];
-  StretchFn stretch;
-  uint8_t hostReserved672[56];
-  SeekFn seek;
-  uint8_t hostReserved736[16];
-  ReadFn read;
-  DeliverRowsFn deliverRows;
-};
+// The filter's version word, as selector 100 returns it.
+constexpr int32_t kVersionWord = static_cast<int32_t>(XCFFILTER_VERSION_WORD);
 
 static_assert(offsetof(FilterParams, flags) == 8, "flags");
 static_assert(offsetof(FilterParams, capabilities) == 12, "capabilities");
@@ -123,6 +82,7 @@ static_assert(sizeof(FilterParams) == 768, "the block ends with deliverRows");
 static_assert(sizeof(void*) == 8, "the host interface is 64-bit");
 
 // Sizes of the records handed to the host.
-constexpr int32_t kLayerInfoBlockSize = 332;
-constexpr int32_t kDocumentInfoBlockSize = 48;
-constexpr int32_t kMaskEntrySize = 92;
+constexpr int32_t kLayerInfoBlockSize = XCF_LAYER_INFO_SIZE;
+constexpr int32_t kDocumentInfoBlockSize = XCF_DOCUMENT_INFO_SIZE;
+constexpr int32_t kMaskEntrySize = XCF_MASK_ENTRY_SIZE;
+static_assert(kLayerInfoBlockSize == 332 && kDocumentInfoBlockSize == 48 && kMaskEntrySize == 92, "record sizes");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the core's results become the numbers a host reads in
 // errorCode, and the one function that writes errorCode.
 #pragma once

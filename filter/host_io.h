@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's callbacks as the core's plain interfaces: its file as a Source,
 // its row callback and resampler as a RowHost. The block is the context; the
 // callbacks are looked up in it at every call, as hosts have always seen.
@@ -21,5 +22,12 @@ Status OpenHostStream(XcfStream* stream, FilterParams* params);
 
 // The start call before any pixel is read: kOk, or the host's refusal.
 Status StartCall(FilterParams* params);
+
+// The callbacks a describe (and, with delivers, a delivery) needs, checked
+// before the request touches anything: kOk; kShortRead without seek or read
+// (the host hears 4, the code of a read that gave nothing); kRefusedByHost
+// without deliverRows (5, as a refused start call). A null stretch needs no
+// check: the filter then resamples itself.
+Status CheckCallbacks(const FilterParams* params, bool delivers);
 
 }  // namespace xcf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frees everything the filter hung on the block: the model with its tiles and
 // the results of the latest describe. Idempotent.
 #pragma once

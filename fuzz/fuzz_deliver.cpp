@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel delivery of every object in the three modes; the first bytes of the
 // input drive the host's choices, the rest is the file.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Structure parse and describe of every object, over a file the fuzzer writes.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/harness.h"
 
 // clang's header; other compilers are given its path.

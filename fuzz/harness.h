@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host played over an in-memory file, as the fuzz targets and the regression
 // replay drive the filter. Each run aborts (through __builtin_trap) when the
 // filter breaks a promise the host relies on; memory faults are left to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one small XCF file per structure into the directory it is given, and
 // a gzip, bzip2 and xz copy of each (which the filter decompresses first): the
 // hand-made part of the fuzzers' seed corpus.

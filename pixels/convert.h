@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rewrites an assembled row in place into the host's layout: blue-green-red
 // for colour, one byte per pixel for grey, indexed, transparency and channels.
 #pragma once

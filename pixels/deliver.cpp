@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixels/deliver.h"
 
 #include <cstdlib>
@@ -247,11 +248,18 @@ Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, c
                        const RowConversion& conversion, const RowHost& host, OutputSize output, RowBuffers* rows) {
   const int32_t width = request.width;
   const int32_t* map = reinterpret_cast<const int32_t*>(rows->lineMap.bytes());
-  // Window modes read the output's lines of the object; stretched reads every line.
+  // Window modes read the output's lines of the object; stretched the lines its map names.
   const int32_t firstLine = rules.lineMap || request.mode == DeliveryMode::kWhole ? 0 : request.top;
   const int64_t lineCount = rules.lineMap ? request.height : output.height;
   int32_t k = 0;
   for (int64_t n = 0; n < lineCount; ++n) {
+    if (rules.lineMap) {
+      // Stretched: straight to the line output row k shows; no line no row
+      // shows is cut, converted or stretched. A map that names no line ahead
+      // (it went back or left the object) ends the rows there.
+      if (k >= output.height || map[k] < n || map[k] >= lineCount) break;
+      n = map[k];
+    }
     const int32_t y = static_cast<int32_t>(firstLine + n);
     AssembleRow(source.hierarchy, static_cast<uint32_t>(y), static_cast<uint32_t>(width), rows->source.bytes());
     ConvertRow(conversion, rows->source.bytes(), width);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing an object's rows to the host: whole, a region, or stretched through
 // the host's resampler, all along one path (DeliverObject) whose differences
 // between the modes are stated in one place (ModeRules in deliver.cpp).

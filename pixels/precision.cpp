@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixels/precision.h"
 
 #include <cmath>

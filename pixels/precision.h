@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel precisions of newer files, and their conversion to the 8-bit
 // components the host receives, the way GIMP converts for an 8-bit export:
 // linear colour gets the sRGB curve, alpha and channels stay linear, values

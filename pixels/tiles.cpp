@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixels/tiles.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a hierarchy's tiles into the model: uncompressed or run-length
 // encoded, every level that lists tiles, once per loaded model.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixels/zlib_tile.h"
 
 #include <zlib.h>

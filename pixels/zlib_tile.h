@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tiles stored as one zlib stream each (newer files, compression 2).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-ins for the few helpers the filter takes from its platform: Windows'
 // MulDiv, CopyRect and IsRectEmpty, and the maker's UTF-8 to UTF-16 decoder.
 #pragma once

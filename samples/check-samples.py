@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Cross-checks the committed samples against their reference exports.
 
 For every samples/*.xcf this reads the file itself (header, image properties,

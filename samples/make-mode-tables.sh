@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes samples/mode-tables.json with GIMP 2.10 in batch mode: per layer mode,
 # what GIMP gives for a grid of (backdrop, layer, opacity) cases, and for small
 # stacks with groups and masks (samples/mode-tables.scm says which). The

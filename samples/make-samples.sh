@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the sample XCF files in samples/ and GIMP's reference exports in
 # samples/expected/<sample>/ (one PNG per layer, layer mask and channel,
 # composite.png, flattened.png, facts.json; indexed images also get

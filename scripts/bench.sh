@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the filter's import of every object of a large XCF file against
 # ImageMagick and GraphicsMagick reading the same file, against a memcpy of
 # the bytes the import delivers, and its peak memory against the decoded size

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the static libraries that the filter links and that Debian does not
 # ship in a usable form, from Debian's own source packages (fetched and checked
 # by apt, Debian's patches applied):

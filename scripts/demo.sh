@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job on a fresh machine: installs what is missing, builds the filter
 # and xcf-import, then imports the bundled demo picture with it.
 set -euo pipefail

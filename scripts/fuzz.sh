@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets (clang, libFuzzer) and runs each for SECONDS (default 60)
 # over a seed corpus of the samples, the GIMP corpus and hand-made files. Prints
 # executions and coverage at the end of each run; a finding fails the script and

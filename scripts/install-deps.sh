@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the build and the tests need on a fresh Debian machine.
 # Each caller names the groups it needs: base (compiler, CMake, tests, memcheck), tools
 # (the reference host's libraries), windows (cross compiler and Wine),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every suite: the normal build, then the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # host suite under Valgrind's memcheck, and last a short run of both fuzz targets.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows x64 build, checked on Windows' own ABI under Wine: builds
 # xcffilter.dll and xcf-import.exe, checks what they export and import, compares
 # our MulDiv with kernel32's, then runs xcf-import.exe and the Linux xcf-import

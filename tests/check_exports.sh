@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails unless FilterEntry, a function, is the only symbol the library
 # defines in its dynamic symbol table (the linker's own markers aside).
 # Usage: check_exports.sh NM LIBRARY

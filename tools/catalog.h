@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a file offers, as learnt by describing every object: the image, the
 // objects with their roles, and the layers with their placement.
 #pragma once

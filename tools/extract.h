@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `xcf-import extract`: imports the chosen objects and writes them as pictures.
 #pragma once
 

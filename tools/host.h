@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host side of the filter's protocol: a file held in memory behind the
 // seek and read callbacks, a row sink behind deliverRows, and the describe and
 // import requests made through FilterEntry on a block this host lays out.

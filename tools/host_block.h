@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter block as this host lays it out: 768 bytes whose fields sit at
 // the byte offsets the filter reads and writes. Everything not named here is
 // ours; the filter never touches it, so the first 8 bytes carry a pointer back

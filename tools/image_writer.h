@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing pictures to files, behind one small interface so each platform can
 // bring its own encoder: libpng (png_writer_libpng.cpp), netpbm PAM
 // (pam_writer.cpp) and WIC on Windows (png_writer_wic.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/library.h"
 
 #ifdef _WIN32

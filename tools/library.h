@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the filter library at run time and finding its FilterEntry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xcf-import: a command-line host for the XCF filter library. It loads the
 // library, hands it each file through its own callbacks, and shows or writes
 // what the filter delivers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Netpbm PAM: a text header, then the samples row by row from the top, one
 // byte each (MAXVAL 255):
 //

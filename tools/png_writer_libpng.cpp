@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through libpng: grey, RGB, RGBA and palette pictures, 8 bits per
 // sample, with the image's resolution (pHYs) when it is known.
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through the Windows Imaging Component, the platform's own codecs: grey,
 // RGB, RGBA and palette pictures, 8 bits per sample, with the resolution
 // (pHYs), as the libpng writer does. The encoder offers a row filter choice but

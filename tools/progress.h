@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line progress bar on standard error, fed by the percent the filter
 // hands over with every row.
 #pragma once

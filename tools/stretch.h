@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's resampler, handed to the filter as its stretch callback.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The temporary files pictures are written to before they are renamed into
 // place: their names, their removal when a signal ends the program, and the
 // removal of ones an earlier run left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text the filter hands over, and names made from it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/version.h"
 
 #ifdef _WIN32
@@ -6,6 +7,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <string>
 #include <vector>
 
 namespace xcfimport {
@@ -33,6 +35,22 @@ std::filesystem::path LoadedLibraryPath(FilterEntryFunction entry) {
 #endif
 }
 
-std::string LibraryVersion(FilterEntryFunction /*entry*/) { return {}; }
+namespace {
+
+// Selector 100 returns the filter's version word and reads no block; a filter
+// that predates it answers 1, as for every selector it does not know, so a
+// real answer is at least 2^24.
+constexpr int32_t kSelectVersion = 100;
+constexpr int32_t kVersionWordMin = 1 << 24;
+
+}  // namespace
+
+std::string LibraryVersion(FilterEntryFunction entry) {
+  if (entry == nullptr) return {};
+  const int32_t word = entry(kSelectVersion, nullptr);
+  if (word < kVersionWordMin) return {};
+  return std::to_string((word >> 16) & 0xFF) + "." + std::to_string((word >> 8) & 0xFF) + "." +
+         std::to_string(word & 0xFF);
+}
 
 }  // namespace xcfimport

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `xcf-import --version` reports: the program's own version and the
 // filter library it loaded.
 #pragma once
@@ -16,8 +17,8 @@ std::string ProgramVersion();
 // empty when it cannot tell.
 std::filesystem::path LoadedLibraryPath(FilterEntryFunction entry);
 
-// The library's own version. The filter has no request that reports it yet:
-// empty until it has.
+// The library's own version as it reports it (selector 100), "0.1.0"; empty
+// for a filter that predates the request.
 std::string LibraryVersion(FilterEntryFunction entry);
 
 }  // namespace xcfimport

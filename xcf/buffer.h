@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one owner of the core's internal scratch buffers (row buffers, line
 // maps, tile scratch): zero-filled, freed with its scope, and an allocation
 // failure is a false result, never an exception. Records the model keeps and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xcf/compressed_input.h"
 
 // The libraries are linked statically, on Windows too: their headers must not

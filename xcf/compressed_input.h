@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressed XCF files (.xcf.gz, .xcf.bz2, .xcf.xz): recognised by their first
 // bytes, decompressed whole into memory (the reader needs random access), then
 // read from there through callbacks with the host's read and seek semantics.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the extended description adds to the model: each layer's facts as
 // GIMP loads them (its mode, exact opacity, place in the layer tree, text,
 // floating selection, mask, GIMP 3 effects) and the layer masks. They are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A layer's or channel's hierarchy: size, bytes per pixel and every level with
 // its tile offsets. An index only: no pixel data is read here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIMP's layer modes as GIMP itself knows them: the number a layer carries
 // once GIMP has loaded it, and the identifier and name GIMP gives it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xcf/layer_tree.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer tree as GIMP builds it when it loads a file: the file lists every
 // layer depth first, a group before its children and the top of each stack
 // first; each layer inside a group carries its item path, the positions of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xcf/layout.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two layouts of XCF files. Files of version 4 and later that carry a
 // precision code after the base type use the newer layout: the precision
 // field, 64-bit offsets from version 11, zlib tiles, components wider than a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory document model: plain zero-filled records. filter/ hangs it on
 // the host's block and releases it at the teardown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xcf/object_table.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbered list of importable objects: the composite, then each layer's
 // colour and transparency, then each channel; empty entries for layers of a
 // type that cannot be imported.

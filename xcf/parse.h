@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structure parse: header, image size, image properties, every layer and
 // channel with properties and tile index, then the object table. No pixel data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property lists of the image, its layers and its channels: type, length,
 // payload, ended by type 0. Acted-on types are read by their fixed layout;
 // every other type is skipped forward by its length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the reader's bytes come from: a read and a seek with a context, with
 // the semantics a host's callbacks have (read returns the bytes given, seek
 // takes origin 0 from the start or 1 from the current position and returns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's results, named for what happened. filter/ alone turns them into
 // the numbers a host reads (filter/host_codes.h), several statuses to one number.
 #pragma once

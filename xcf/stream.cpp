@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xcf/stream.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered random-access reader over a source's seek and read. A short read
 // never aborts: it raises `failed` and reading goes on; whoever opened the
 // stream reports the failure (to a host: code 4).

@@ -9,9 +9,10 @@
  * FilterEntry (XCF_ENTRY_NAME), with a selector and a 768-byte parameter
  * block, XcfFilterParams. The host owns the file and the block; the filter
  * reads the file only through the host's seek and read callbacks and hands
- * pixels back through deliverRows. The host guide (docs/host-guide.md,
- * installed as share/doc/xcffilter/host-guide.md) gives the whole contract;
- * the comments here are the short form.
+ * pixels back through deliverRows. The host guide (installed as
+ * share/doc/xcffilter/host-guide.md under the kit's prefix; docs/host-guide.md
+ * in the sources) gives the whole contract; the comments here are the short
+ * form.
  *
  * Plain C99 or C++; fixed-width types only. Every name starts with XCF_,
  * xcf_, XcfFilter or Xcf, and the one exported symbol is FilterEntry.
@@ -41,6 +42,31 @@ extern "C" {
 #define XCFFILTER_VERSION \
   XCFFILTER_MAKE_VERSION(XCFFILTER_VERSION_MAJOR, XCFFILTER_VERSION_MINOR, XCFFILTER_VERSION_PATCH)
 
+/* The version of the filter a host has LOADED: FilterEntry(XCF_SELECT_VERSION,
+ * block) returns its version word, 1 << 24 | major << 16 | minor << 8 | patch,
+ * and touches nothing (the block may be null). A filter that predates
+ * selector 100 returns 1 for it, as for every selector it does not know, so a
+ * word below XCF_VERSION_WORD_MIN (2^24) means "older than 0.1.0, version
+ * unknown" and any real answer is at least 2^24. */
+#define XCF_VERSION_WORD_MIN 0x01000000
+#define XCFFILTER_MAKE_VERSION_WORD(major, minor, patch) \
+  (XCF_VERSION_WORD_MIN + (major) * 65536 + (minor) * 256 + (patch))
+#define XCFFILTER_VERSION_WORD \
+  XCFFILTER_MAKE_VERSION_WORD(XCFFILTER_VERSION_MAJOR, XCFFILTER_VERSION_MINOR, XCFFILTER_VERSION_PATCH)
+/* Decoding a word FilterEntry returned (an int32_t); the parts are unsigned. */
+#if defined(__cplusplus)
+#define XCFFILTER_AS_U32(value) static_cast<uint32_t>(value)
+#else
+#define XCFFILTER_AS_U32(value) ((uint32_t)(value))
+#endif
+#define XCF_IS_VERSION_WORD(word) ((word) >= XCF_VERSION_WORD_MIN)
+#define XCF_VERSION_WORD_MAJOR(word) ((XCFFILTER_AS_U32(word) >> 16) & 0xFFu)
+#define XCF_VERSION_WORD_MINOR(word) ((XCFFILTER_AS_U32(word) >> 8) & 0xFFu)
+#define XCF_VERSION_WORD_PATCH(word) (XCFFILTER_AS_U32(word) & 0xFFu)
+/* The word as an XCFFILTER_VERSION value, comparable with it; 0 for a filter
+ * that predates selector 100. */
+#define XCF_VERSION_OF_WORD(word) (XCF_IS_VERSION_WORD(word) ? XCFFILTER_AS_U32(word) & 0xFFFFFFu : 0u)
+
 /* ---- Compile-time checks -------------------------------------------- */
 
 /* XCFFILTER_STATIC_CHECK(condition, name): a compile error unless the
@@ -63,16 +89,21 @@ extern "C" {
 
 /* ---- Selectors: the first argument of FilterEntry -------------------- */
 
+/* The numbers are the interface's: the gaps and the two release selectors
+ * (6 and 7 do the same) are kept as hosts have always called them. */
 typedef enum XcfSelector {
   XCF_SELECT_DELIVER = 1,      /* describe the selected object again, then deliver its pixels */
   XCF_SELECT_DESCRIBE = 3,     /* describe the object numbered objectNumber */
   XCF_SELECT_RELEASE = 6,      /* free everything the filter hung on the block */
   XCF_SELECT_RELEASE_TOO = 7,  /* the same as 6 */
-  XCF_SELECT_CAPABILITIES = 8  /* OR XCF_CAPABILITY_BITS into capabilities */
+  XCF_SELECT_CAPABILITIES = 8, /* OR XCF_CAPABILITY_BITS into capabilities */
+  XCF_SELECT_VERSION = 100     /* return the version word; the block is not read (it may be null) */
 } XcfSelector;
 /* Every other selector succeeds (FilterEntry returns 1) and does nothing. */
 
-/* FilterEntry's result: 1 success, 0 failure with the reason in errorCode. */
+/* FilterEntry's result: 1 success, 0 failure with the reason in errorCode
+ * (selector 100 returns the version word instead). A null block gives 0 and
+ * nothing else for every selector but 100. */
 #define XCF_ENTRY_SUCCESS 1
 #define XCF_ENTRY_FAILURE 0
 /* The name to look up with dlsym or GetProcAddress. */
@@ -80,14 +111,21 @@ typedef enum XcfSelector {
 
 /* ---- Error codes, stored in errorCode when FilterEntry returns 0 ------ */
 
+/* Several codes mean more than one thing, as hosts have always seen them;
+ * the guide's table says how to tell them apart. A file cut short usually
+ * gives 1 or 5 at the first describe, rarely 4. */
 typedef enum XcfError {
   XCF_OK = 0,
   XCF_ERR_IMAGE_PROPERTIES = 1, /* image property list unreadable, or an unsupported compression */
-  XCF_ERR_NO_MEMORY = 2,        /* an allocation failed (or a size beyond what memory can hold) */
-  XCF_ERR_LAYER_PROPERTIES = 3, /* a layer's or channel's property list unreadable */
-  XCF_ERR_SHORT_READ = 4,       /* the host's read gave less than the filter needed */
-  XCF_ERR_ROW_REFUSED = 5,      /* deliverRows returned 0, or a hierarchy was unreadable */
-  XCF_ERR_NOT_XCF = 7,          /* not an XCF file, or an object that cannot be described or delivered */
+  XCF_ERR_NO_MEMORY = 2,        /* an allocation failed, a size beyond what memory can hold, or junk
+                                   in width or bitsPerPixel at the parse */
+  XCF_ERR_LAYER_PROPERTIES = 3, /* a layer's or channel's property list unreadable (also after a seek
+                                   that returns 0 instead of the position) */
+  XCF_ERR_SHORT_READ = 4,       /* the host's read gave less than the filter needed, or seek or read is null */
+  XCF_ERR_ROW_REFUSED = 5,      /* deliverRows returned 0 or is null, or a hierarchy was unreadable */
+  XCF_ERR_NOT_XCF = 7,          /* not an XCF file, or an object that cannot be described or delivered
+                                   (beyond objectCount, an unsupported layer, beyond XCF_MAX_SIDE, a rect
+                                   outside the object) */
   XCF_ERR_TILE_DATA = 9,        /* tile data unreadable */
   XCF_ERR_HOST_CODE = 14        /* the host's own: store it before refusing a row and it is kept */
 } XcfError;
@@ -126,24 +164,38 @@ XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
  * gives the whole object, whatever the flags. */
 #define XCF_FLAGS_STRETCH_MASK (XCF_FLAG_STRETCH | XCF_FLAG_RESTORE_OBJECT_NUMBER)
 
+/* ---- Limits ----------------------------------------------------------- */
+
+/* The widest and tallest image, layer or channel the filter describes,
+ * GIMP's own maximum. A describe (or delivery) of a layer or channel wider or
+ * taller fails with XCF_ERR_NOT_XCF (7) before it writes anything; an image
+ * wider or taller fails it for every object. The host guide lists the other
+ * limits. */
+#define XCF_MAX_SIDE 524288
+
 /* ---- Capabilities ---------------------------------------------------- */
 
 /* Selector 8 ORs these bits (0 to 5, 9, 12, 15, 16, 27) into capabilities and
- * leaves the others as the host set them. Their meanings are the host's. */
+ * leaves the others as the host set them. Their meanings are the host's:
+ * calling selector 8 is optional, and nothing else depends on it. */
 #define XCF_CAPABILITY_BITS 0x0801923Fu
 
-/* ---- Object kinds (objectKind) and mask entry types -------------------- */
+/* ---- Object kinds (objectKind) ------------------------------------------ */
 
+/* The three values objectKind takes. A layer's transparency and a channel are
+ * both XCF_KIND_PLANE: the mask entries tell them apart. */
 typedef enum XcfObjectKind {
-  XCF_KIND_COMPOSITE = 1,          /* object 1: the image as a whole (delivered white, the image's size) */
-  XCF_KIND_PLANE = 2,              /* one 8-bit plane: a layer's transparency or a channel */
-  XCF_KIND_LAYER_TRANSPARENCY = 4, /* only as a mask entry's type: the layer's transparency object */
-  XCF_KIND_LAYER_COLOUR = 8        /* a layer's colour: 24 bits blue, green, red, or 8 bits */
+  XCF_KIND_COMPOSITE = 1,   /* object 1: the image as a whole (delivered white, the image's size) */
+  XCF_KIND_PLANE = 2,       /* one 8-bit plane: a layer's transparency or a channel */
+  XCF_KIND_LAYER_COLOUR = 8 /* a layer's colour: 24 bits blue, green, red, or 8 bits */
 } XcfObjectKind;
-/* The type of a mask entry: XCF_KIND_PLANE (2) for a channel named by the
- * composite's entries, XCF_KIND_LAYER_TRANSPARENCY (4) for a layer's. */
-#define XCF_MASK_CHANNEL XCF_KIND_PLANE
-#define XCF_MASK_TRANSPARENCY XCF_KIND_LAYER_TRANSPARENCY
+
+/* ---- Mask entry types (XcfMaskEntry.type; never an objectKind) ----------- */
+
+typedef enum XcfMaskType {
+  XCF_MASK_CHANNEL = 2,     /* in the composite's entries: a channel's object */
+  XCF_MASK_TRANSPARENCY = 4 /* in a layer colour object's one entry: its transparency object (kind 2) */
+} XcfMaskType;
 
 /* ---- Blend codes (a layer information block's blendCode) --------------- */
 
@@ -203,32 +255,46 @@ typedef struct XcfMaskEntry XcfMaskEntry;
 /* Moves the file position and returns the NEW position from the start of the
  * file (not 0 as fseek does). seek(block, 0, XCF_SEEK_CUR) asks for the
  * current position; the filter saves it that way and puts it back with
- * XCF_SEEK_SET. Return a negative value for a position that cannot be had. */
+ * XCF_SEEK_SET. Return a negative value for a position that cannot be had.
+ * Required: every describe and delivery (selectors 1, 3, 101, 103) fails
+ * with XCF_ERR_SHORT_READ (4), calling nothing, when seek or read is null. */
 typedef int32_t (*XcfSeekFn)(XcfFilterParams* block, int32_t offset, int32_t origin);
 
 /* Reads up to count bytes at the current position into dst, advances the
- * position by the number read and returns that number (0 to count). 0 or
- * less is a failed read. */
+ * position by the number read and returns that number (0 to count). At the
+ * end of the file return what there is, possibly 0: that is no error of the
+ * host's, the filter then fails only if it needed the bytes. Required. */
 typedef int32_t (*XcfReadFn)(XcfFilterParams* block, void* dst, int32_t count);
 
 /* Receives rows. The start call, once per selector 1 before any pixel is
- * read: data is the block itself and row, zero, rowCount, width, rowBytes
- * and percent are 0. A row call: data points at one row (the filter's
- * buffer, valid until the callback returns), row is its number counted from
- * the BOTTOM of the delivered area (the top row of H rows is H - 1),
- * rowCount is 1, width and rowBytes describe the row, percent runs from 0
- * towards 100. zero is always 0. userData is the block's, unchanged. Return
- * nonzero to go on, 0 to stop the request (code 5, or 14 when the host has
- * stored 14 in errorCode before returning). */
+ * read: data is the block itself (the only call that gets it) and row, zero,
+ * rowCount, width, rowBytes and percent are 0; the block then holds the
+ * OBJECT's description (width and height are the object's, not a region's or
+ * a stretched output's: that size is the host's own rect). A row call: data
+ * points at one row (the filter's buffer, valid until the callback returns),
+ * row is its number counted from the BOTTOM of the delivered area (the top
+ * row of H rows is H - 1), rowCount is 1, width and rowBytes describe the
+ * row, percent runs from 0 towards 100. zero is always 0. userData is the
+ * block's, unchanged: a host finds its state through it. Return nonzero to go
+ * on, 0 to stop the request (code 5, or 14 when the host has stored 14 in
+ * errorCode before returning). Required by a delivery (1, 101): null fails
+ * it with XCF_ERR_ROW_REFUSED (5), calling nothing. */
 typedef uint8_t (*XcfDeliverRowsFn)(void* data, int32_t row, int32_t zero, int32_t rowCount, int32_t width,
                                     int32_t rowBytes, int32_t percent, uint64_t userData);
 
-/* Stretched delivery only. Fills dst with dstCount elements of
+/* Stretched delivery only; optional. Fills dst with dstCount elements of
  * bitsPerElement bits, resampled from the srcCount elements at src: each
  * destination element a copy of one source element, at source positions
- * that never decrease along the destination. Called with 32-bit elements
- * (the line map: which source line each output row shows) and with
- * bitsPerPixel-bit elements (one converted row of pixels). */
+ * that never decrease along the destination. The FIRST call of every
+ * stretched request is the line map: 32-bit elements, src the source line
+ * numbers 0 (the top line) to height - 1, dstCount the output height; dst
+ * says which source line each output row, from the top, shows. Every later
+ * call is one converted source row of bitsPerPixel-bit pixels (up to 32 for a
+ * damaged file: tell the two apart by order, not by bitsPerElement), made
+ * only for the lines the map names. It gets no block and no userData: make
+ * it a pure function of its arguments. Null: the filter resamples itself by
+ * the same rule, element i copying source element
+ * (2i + 1) * srcCount / (2 * dstCount), the one under its centre. */
 typedef void (*XcfStretchFn)(const void* src, void* dst, int32_t srcCount, int32_t dstCount,
                              uint16_t bitsPerElement);
 
@@ -238,7 +304,10 @@ typedef int32_t (*XcfFilterEntryFn)(int32_t selector, XcfFilterParams* block);
 /* ---- The parameter block ------------------------------------------------ */
 
 /* A rectangle with inclusive edges. In the block's rect: pixels of the
- * selected object, x from its left edge, y from its top row. */
+ * selected object, x from its left edge, y from its top row. But a rect
+ * with right <= left or bottom <= top is EMPTY and asks for the whole
+ * object: one pixel wide or tall (right == left) counts as empty too, so
+ * the smallest region or stretched output is 2 x 2. */
 typedef struct XcfRect {
   int32_t left;
   int32_t top;
@@ -248,18 +317,22 @@ typedef struct XcfRect {
 
 /* 768 bytes, allocated by the host, one per open file. The hostReserved
  * bytes are the host's: the filter neither reads nor writes them (a host may
- * keep its own pointer in the first eight). Hand the block over zero-filled,
- * or at least with document, palette, masks and infoBlock null. */
+ * keep its own pointer in the first eight). Hand the block over zero-filled:
+ * document, palette, masks and infoBlock must be null, and the describe that
+ * parses the file (the first of a block, or the first after a release) sizes
+ * its read-ahead from width and bitsPerPixel as the block holds them (junk
+ * there, a negative value say, fails it with XCF_ERR_NO_MEMORY, 2): zero
+ * both before such a describe when the block is reused. */
 struct XcfFilterParams {
   uint8_t hostReserved0[8];
   uint32_t flags;            /* +8   host: XCF_FLAG_* */
   uint32_t capabilities;     /* +12  filter ORs XCF_CAPABILITY_BITS in (selector 8) */
   int32_t objectCount;       /* +16  filter: the number of objects (every describe) */
-  int32_t objectNumber;      /* +20  host: 1-based object to describe or deliver; below 1 means 1 */
+  int32_t objectNumber;      /* +20  host: 1-based object to describe or deliver; below 1 (0 too) means 1 */
   uint8_t hostReserved24[4];
-  int32_t width;             /* +28  filter: the described object's width in pixels */
+  int32_t width;             /* +28  filter: the described object's width in pixels (read by the parse) */
   int32_t height;            /* +32  filter: its height */
-  int32_t bitsPerPixel;      /* +36  filter: 8 or 24, the depth of the rows delivered */
+  int32_t bitsPerPixel;      /* +36  filter: 8 or 24, the depth of the rows delivered (read by the parse) */
   int32_t storedBitsPerPixel; /* +40 filter: the same as bitsPerPixel */
   int32_t xResolution;       /* +44  filter: thousandths of a pixel per metre (72 dpi: 2834645) */
   int32_t yResolution;       /* +48  filter */
@@ -283,12 +356,12 @@ struct XcfFilterParams {
   uint8_t hostReserved376[112];
   uint64_t userData;         /* +488 host: handed back as deliverRows' last argument */
   uint8_t hostReserved496[168];
-  XcfStretchFn stretch;      /* +664 host: used by stretched delivery only */
+  XcfStretchFn stretch;      /* +664 host, optional: used by stretched delivery only */
   uint8_t hostReserved672[56];
-  XcfSeekFn seek;            /* +728 host */
+  XcfSeekFn seek;            /* +728 host, required */
   uint8_t hostReserved736[16];
-  XcfReadFn read;            /* +752 host */
-  XcfDeliverRowsFn deliverRows; /* +760 host */
+  XcfReadFn read;            /* +752 host, required */
+  XcfDeliverRowsFn deliverRows; /* +760 host, required by a delivery */
 };
 
 /* ---- Records the filter hands over ------------------------------------- */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_block.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host built without the filter's headers, as a real one is: the parameter
 // block is raw bytes read and written at the interface's offsets, the file is
 // a byte vector behind C callbacks, and the filter is the shared library at
@@ -53,6 +54,7 @@ enum Selector : int32_t {
   kSelectRelease = 6,
   kSelectReleaseToo = 7,
   kSelectCapabilities = 8,
+  kSelectVersion = 100,
 };
 
 constexpr size_t kBlockSize = 768;

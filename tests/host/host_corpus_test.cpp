@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real files written by GIMP, imported through the loaded library as a host
 // would: every object described, released, described again.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixels as a host receives them through the loaded library: whole, region and
 // stretched delivery of every layer type and of channels, at sizes around the
 // 64-pixel tile edges, raw and RLE; refusals; stretch callbacks of our own.
@@ -258,13 +259,16 @@ TEST(HostDelivery, RefusalsEndTheImportInEveryMode) {
   }
 }
 
-TEST(HostDelivery, AStretchOfOurOwnThatMeetsTheContract) {
-  // Centre sampling: a different map from the block's default, still non-decreasing.
+TEST(HostDelivery, AStretchOfOurOwnThatMeetsTheContractOrNoneAtAll) {
+  // Centre sampling: a different map from the block's default, still
+  // non-decreasing. Without a stretch the filter resamples by the same rule.
+  using StretchFn = void (*)(const void*, void*, int32_t, int32_t, uint16_t);
+  for (StretchFn stretch : {StretchFn{CentreStretch}, StretchFn{nullptr}}) {
   for (uint32_t type : {0u, 3u, 5u}) {
-    SCOPED_TRACE(TypeName(type));
+    SCOPED_TRACE(std::string(TypeName(type)) + (stretch == nullptr ? ", no stretch" : ", the host's"));
     const Fixture f = MakeFixture(type, 100, 37, Encoding::kRle);
     RawHost host(f.file);
-    UseStretch(host, CentreStretch);
+    UseStretch(host, stretch);
     for (int32_t object : {2, 3, 4}) {
       const std::vector<Bytes> rows = ExpectedRows(f, object);
       const uint32_t bytesPerPixel = static_cast<uint32_t>(rows[0].size() / 100);
@@ -276,6 +280,7 @@ TEST(HostDelivery, AStretchOfOurOwnThatMeetsTheContract) {
                        blank ? out.first : host.I32(kBitsPerPixel) * 100);
       }
     }
+  }
   }
 }
 
@@ -306,12 +311,13 @@ TEST(HostDelivery, AHostileLineMapEndsTheRowsAndTheImportSucceeds) {
     const char* name;
     std::vector<int32_t> map;
     size_t delivered;
+    int lines;  // source lines resampled: those the rows delivered show
   } cases[] = {
-      {"decreasing", {0, 1, 3, 2, 4, 5}, 3},
-      {"repeats then goes back", {1, 1, 0, 2, 3, 4}, 2},
-      {"beyond the last line", {0, 2, 6, 5, 5, 5}, 2},
-      {"negative", {-5, 0, 1, 2, 3, 4}, 0},
-      {"very large", {0, 0x7FFFFFFF, 1, 2, 3, 4}, 1},
+      {"decreasing", {0, 1, 3, 2, 4, 5}, 3, 3},
+      {"repeats then goes back", {1, 1, 0, 2, 3, 4}, 2, 1},
+      {"beyond the last line", {0, 2, 6, 5, 5, 5}, 2, 2},
+      {"negative", {-5, 0, 1, 2, 3, 4}, 0, 0},
+      {"very large", {0, 0x7FFFFFFF, 1, 2, 3, 4}, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,8 +332,8 @@ TEST(HostDelivery, AHostileLineMapEndsTheRowsAndTheImportSucceeds) {
       EXPECT_EQ(calls[k].row, static_cast<int32_t>(5 - k));
       EXPECT_EQ(Bytes(calls[k].bytes.begin(), calls[k].bytes.begin() + 10), rows[c.map[k]]) << k;
     }
-    // Every source line is still resampled, also after the rows stopped.
-    EXPECT_EQ(gLineStretches, 6);
+    // No line is resampled once the map names none ahead.
+    EXPECT_EQ(gLineStretches, c.lines);
   }
   gLineMap.clear();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extended description as a host sees it: selectors 103 and 101 through a
 // raw block, the records read at offsets written out here (not the filter's
 // header), and today's selectors beside them on the same block.

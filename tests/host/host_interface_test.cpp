@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter as a host sees it: the shared library loaded with dlopen and
 // driven through a raw block by offsets, with an XCF file written here.
 #include <dlfcn.h>
@@ -219,6 +220,69 @@ TEST(HostSelectors, EverySelector) {
     for (size_t at : {kDocument, kPalette, kMasks, kInfoBlock}) EXPECT_EQ(host.Pointer(at), nullptr) << at;
     EXPECT_EQ(host.I32(kObjectKind), 1);  // description fields keep their values
     EXPECT_EQ(host.I32(kMaskCount), 1);
+  }
+}
+
+TEST(HostSelectors, VersionWordWithAndWithoutABlock) {
+  // 1 in bit 24, then the project's major, minor and patch, a byte each: any
+  // answer of a filter that knows the selector is at least 2^24.
+  const int32_t word = 1 << 24 | XCF_PROJECT_VERSION_MAJOR << 16 | XCF_PROJECT_VERSION_MINOR << 8 |
+                       XCF_PROJECT_VERSION_PATCH;
+  EXPECT_EQ(LoadedFilterEntry()(kSelectVersion, nullptr), word);
+  RawHost host(ImportFile());
+  for (bool described : {false, true}) {
+    if (described) {
+      ASSERT_EQ(host.Describe(2), 1);
+    }
+    host.SetU32(kFlags, 0x40);
+    host.inCallback = [](RawHost& h) { h.SetI32(kObjectNumber, 4); };
+    host.ClearLogs();
+    const Bytes before(host.block(), host.block() + kAllocatedSize);
+    EXPECT_EQ(host.Entry(kSelectVersion), word);
+    EXPECT_EQ(Bytes(host.block(), host.block() + kAllocatedSize), before);
+    EXPECT_EQ(host.reads + host.seeks, 0);
+    EXPECT_TRUE(host.rows.empty());
+    host.inCallback = nullptr;
+    host.SetU32(kFlags, 0);
+  }
+}
+
+TEST(HostEdges, NullSeekReadOrDeliverRowsFailsWithACodeAndNoCall) {
+  const struct {
+    const char* what;
+    size_t callback;
+    int32_t selector;
+    int32_t result, code;
+  } cases[] = {
+      {"describe, no seek", kSeek, kSelectDescribe, 0, 4},
+      {"describe, no read", kRead, kSelectDescribe, 0, 4},
+      {"describe, no deliverRows", kDeliverRows, kSelectDescribe, 1, 0},
+      {"deliver, no seek", kSeek, kSelectDeliver, 0, 4},
+      {"deliver, no read", kRead, kSelectDeliver, 0, 4},
+      {"deliver, no deliverRows", kDeliverRows, kSelectDeliver, 0, 5},
+  };
+  for (const auto& c : cases) {
+    for (bool parsed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (parsed ? ", parsed" : ", fresh"));
+      RawHost host(ImportFile());
+      if (parsed) {
+        ASSERT_EQ(host.Describe(4), 1);
+      }
+      host.SetI32(kObjectNumber, 4);
+      memset(host.block() + c.callback, 0, 8);
+      host.SetI32(kErrorCode, 0);
+      host.ClearLogs();
+      EXPECT_EQ(host.Entry(c.selector), c.result);
+      EXPECT_EQ(host.I32(kErrorCode), c.code);
+      // A describe that needs no deliverRows parses as ever; the others call nothing.
+      if (c.result == 0) {
+        EXPECT_EQ(host.reads + host.seeks, 0);
+      }
+      EXPECT_TRUE(host.rows.empty());
+      if (!parsed) {
+        EXPECT_EQ(host.Pointer(kDocument) != nullptr, c.result == 1);
+      }
+    }
   }
 }
 

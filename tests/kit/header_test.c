@@ -252,7 +252,8 @@ static void CheckDeliveries(XcfFilterEntryFn entry, TestHost* host) {
   host->block.rect.bottom = 4;
   CHECK(entry(XCF_SELECT_DELIVER, &host->block) == XCF_ENTRY_SUCCESS);
   CHECK(host->rowCalls == 5 && host->lastWidth == 10);
-  CHECK(host->stretch32 == 1 && host->stretch24 == 90);
+  /* The line map, then only the 5 source lines the output shows. */
+  CHECK(host->stretch32 == 1 && host->stretch24 == 5);
   host->block.flags = 0;
   memset(&host->block.rect, 0, sizeof host->block.rect);
 }
@@ -265,6 +266,23 @@ static void CheckCapabilitiesAndTexts(XcfFilterEntryFn entry, TestHost* host) {
   CHECK(strcmp(xcf_error_text(6), "unknown code") == 0);
   CHECK(XCFFILTER_VERSION == XCFFILTER_MAKE_VERSION(XCFFILTER_VERSION_MAJOR, XCFFILTER_VERSION_MINOR,
                                                     XCFFILTER_VERSION_PATCH));
+}
+
+/* The loaded filter's version, with and without a block, as a host checks it. */
+static void CheckVersion(XcfFilterEntryFn entry, TestHost* host) {
+  const int32_t word = entry(XCF_SELECT_VERSION, NULL);
+  int32_t objectNumber = host->block.objectNumber;
+  CHECK(word == XCFFILTER_VERSION_WORD);
+  CHECK(XCF_IS_VERSION_WORD(word) && !XCF_IS_VERSION_WORD(XCF_ENTRY_SUCCESS));
+  CHECK(XCF_VERSION_WORD_MAJOR(word) == XCFFILTER_VERSION_MAJOR);
+  CHECK(XCF_VERSION_WORD_MINOR(word) == XCFFILTER_VERSION_MINOR);
+  CHECK(XCF_VERSION_WORD_PATCH(word) == XCFFILTER_VERSION_PATCH);
+  CHECK(XCF_VERSION_OF_WORD(word) == XCFFILTER_VERSION && XCF_VERSION_OF_WORD(XCF_ENTRY_SUCCESS) == 0);
+  host->block.errorCode = 0;
+  host->block.flags = XCF_FLAG_RESTORE_OBJECT_NUMBER;
+  CHECK(entry(XCF_SELECT_VERSION, &host->block) == word);
+  CHECK(host->block.errorCode == 0 && host->block.objectNumber == objectNumber);
+  host->block.flags = 0;
 }
 
 static void CheckNotXcf(XcfFilterEntryFn entry) {
@@ -312,6 +330,7 @@ int main(void) {
   CheckExtended(entry, host);
   CheckDeliveries(entry, host);
   CheckCapabilitiesAndTexts(entry, host);
+  CheckVersion(entry, host);
   CHECK(entry(XCF_SELECT_RELEASE, &host->block) == XCF_ENTRY_SUCCESS);
   CHECK(host->block.document == NULL && host->block.palette == NULL && host->block.masks == NULL &&
         host->block.infoBlock == NULL);

@@ -9,7 +9,12 @@ compiler=$1 language=$2 standard=$3 include=$4
 snippet='#include <xcffilter/xcffilter.h>
 XCFFILTER_STATIC_CHECK(sizeof(XcfFilterParams) == XCF_BLOCK_SIZE + BREAK, block_size);
 unsigned xcf_constants(void);
-unsigned xcf_constants(void) { return XCFFILTER_VERSION + XCF_FLAGS_STRETCH_MASK + XCF_CAPABILITY_BITS; }'
+unsigned xcf_constants(void) { return XCFFILTER_VERSION + XCF_FLAGS_STRETCH_MASK + XCF_CAPABILITY_BITS; }
+unsigned xcf_version_of(int32_t word);
+unsigned xcf_version_of(int32_t word) {
+  return XCF_IS_VERSION_WORD(word) && word == XCFFILTER_VERSION_WORD ? XCF_VERSION_WORD_MAJOR(word) +
+    XCF_VERSION_WORD_MINOR(word) + XCF_VERSION_WORD_PATCH(word) + XCF_VERSION_OF_WORD(word) : 0u;
+}'
 case $language in
   c) strict="-Wstrict-prototypes -Wmissing-prototypes -Wconversion -Wsign-conversion -Wcast-qual -Wundef" ;;
   *) strict="-Wold-style-cast -Wzero-as-null-pointer-constant -Wconversion -Wsign-conversion -Wundef" ;;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host in memory: a file behind seek/read, and deliverRows/stretch callbacks
 // that record every call. Tests set the knobs, run FilterEntry, read the logs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one in-memory file the test hosts, the fuzz harness and the benchmarks
 // put behind a host's seek and read callbacks, and the one nearest-neighbour
 // stretch they hand the filter. Plain C++: it includes none of the filter's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces the reader's tests share: raw big-endian words for hand-laid
 // fixtures, a stream opened over a fake host, a parsed model that is torn down
 // afterwards, and a probe of the process's address space to prove that a size

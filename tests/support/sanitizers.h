@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether this build runs under AddressSanitizer: tests that limit the address
 // space to make allocations fail skip themselves there, since the sanitizer
 // reserves far more address space than any such limit would leave.

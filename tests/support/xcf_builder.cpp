@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/xcf_builder.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes XCF bytes from a small description, so a test states only what it is
 // about. Offsets are laid out by the builder; any field can be overridden to
 // make a damaged file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xcf-import as a user meets it: its errors, the names it writes, and the
 // three delivery modes seen through its pictures.
 #include <gtest/gtest.h>
@@ -185,6 +186,19 @@ TEST(XcfImportErrors, EachFailureIsOneClearLineAndItsExitCode) {
   // The damaged import wrote the composite before it failed, and left no
   // partial or temporary file behind.
   EXPECT_EQ(Names(out), std::vector<std::string>{"001-composite.png"});
+}
+
+TEST(XcfImportVersion, TheProgramsAndTheLoadedLibrarysOwn) {
+  const std::string version = XCF_PROJECT_VERSION;
+  const ToolRun ours = RunXcfImport({"--version", "--filter", XCF_FILTER_PATH});
+  EXPECT_EQ(ours.exitCode, 0) << ours.err;
+  EXPECT_EQ(ours.out, "xcf-import " + version + "\nfilter library " + version + ": " +
+                          std::filesystem::canonical(XCF_FILTER_PATH).string() + "\n");
+  // A library that predates the version request is named without a version.
+  const ToolRun older = RunXcfImport({"--version", "--filter", XCF_OLDER_FILTER_PATH});
+  EXPECT_EQ(older.exitCode, 0) << older.err;
+  EXPECT_EQ(older.out, "xcf-import " + version + "\nfilter library: " +
+                           std::filesystem::canonical(XCF_OLDER_FILTER_PATH).string() + "\n");
 }
 
 TEST(XcfImportNames, HostileLayerNamesStayInsideTheOutputFolder) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extended description of every GIMP sample against what GIMP said of
 // it: each layer's mode and its name, exact opacity, place in the tree, text,
 // floating selection, mask and mask flags, spaces and effects; the image's

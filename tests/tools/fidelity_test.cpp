@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every sample GIMP made, imported with xcf-import, against GIMP's own exports
 // and the facts GIMP reported: layer pixels and alpha byte for byte (indexed
 // layers through the colour map), every channel, and each layer's name, size,

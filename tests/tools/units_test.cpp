@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's own pieces: its resampler's contract and its file-name rule.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xcf/compressed_input.h"
 
 #include <bzlib.h>

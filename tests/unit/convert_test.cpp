@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row conversion into the host's layout, for every layer type and object kind.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real files GIMP wrote, of the legacy and the newer layout: pixels we know
 // from GIMP itself, and every object of every file imported whole, as a region
 // and stretched.

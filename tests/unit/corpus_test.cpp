@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real files GIMP wrote, parsed into the model. The expected values were
 // taken from the files' bytes and checked against what GIMP shows for them.
 #include <gtest/gtest.h>

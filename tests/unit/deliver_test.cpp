@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three delivery modes through the entry point and the fake host: row
 // numbers and percents, blank objects, the host's file position, refusals,
 // regions, stretching and hostile line maps.
@@ -396,13 +397,13 @@ TEST(StretchedDelivery, ReducingDeliversTheMappedLines) {
   const Bytes pixels = PatternPixels(3, 4, 1);
   Host host(LayerFile(3, 4, kTypeGray, pixels));
   ASSERT_EQ(host.Deliver(2, {0, 0, 2, 1}, kStretchFlag), 1) << host.fake.params.errorCode;
-  // The line map, then every source line, also those no row shows.
+  // The line map, then only the two source lines the rows show.
   const auto& stretches = host.fake.stretches;
-  ASSERT_EQ(stretches.size(), 5u);
+  ASSERT_EQ(stretches.size(), 3u);
   EXPECT_EQ(stretches[0].srcCount, 4);
   EXPECT_EQ(stretches[0].dstCount, 2);
   EXPECT_EQ(stretches[0].bits, 32);
-  for (size_t i = 1; i < 5; ++i) {
+  for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(stretches[i].srcCount, 3);
     EXPECT_EQ(stretches[i].dstCount, 3);
     EXPECT_EQ(stretches[i].bits, 8);
@@ -470,12 +471,13 @@ TEST(StretchedDelivery, AHostileLineMapStopsTheRowsButNotTheImport) {
     const char* name;
     std::vector<int32_t> map;
     size_t delivered;
+    size_t lines;  // source lines stretched: those the rows delivered show
   };
   const Case cases[] = {
-      {"decreasing", {0, 2, 1, 3}, 2},
-      {"beyond the last line", {0, 7, 1, 2}, 1},
-      {"negative", {-1, 0, 1, 2}, 0},
-      {"huge", {INT32_MAX, INT32_MIN, 0, 0}, 0},
+      {"decreasing", {0, 2, 1, 3}, 2, 2},
+      {"beyond the last line", {0, 7, 1, 2}, 1, 1},
+      {"negative", {-1, 0, 1, 2}, 0, 0},
+      {"huge", {INT32_MAX, INT32_MIN, 0, 0}, 0, 0},
   };
   const Bytes pixels = PatternPixels(3, 4, 1);
   for (const Case& c : cases) {
@@ -490,8 +492,8 @@ TEST(StretchedDelivery, AHostileLineMapStopsTheRowsButNotTheImport) {
       EXPECT_EQ(rows[k].row, static_cast<int32_t>(3 - k));
       EXPECT_EQ(Prefix(rows[k].bytes, 3), Line(pixels, 3, 1, static_cast<uint32_t>(c.map[k]), 0, 3));
     }
-    // Every source line is still read and stretched.
-    EXPECT_EQ(host.fake.stretches.size(), 5u);
+    // The line map, then the lines shown; none once the map names none ahead.
+    EXPECT_EQ(host.fake.stretches.size(), 1 + c.lines);
   }
 }
 

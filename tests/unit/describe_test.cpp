@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Describe and BuildGreyPalette: the fields, the palettes, and the records the
 // host reads byte by byte. Expected records are written out here, by offset.
 #include <gtest/gtest.h>
@@ -229,16 +230,18 @@ TEST(Describe, OpacityRoundsToTheNearestPercent) {
   const struct {
     uint32_t opacity;
     int32_t percent;
-  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {128, 50}, {191, 75}, {254, 100}, {255, 100}};
+  } cases[] = {{0, 0},     {1, 0},      {2, 1},           {3, 1},          {128, 50}, {191, 75}, {254, 100},
+               {255, 100},
+               // A damaged file's opacity beyond 255 is full opacity, as GIMP clamps it.
+               {256, 100}, {9436, 100}, {0x80000000u, 100}, {0xFFFFFFFFu, 100}};
   for (const auto& c : cases) {
     EXPECT_EQ(OpacityPercent(c.opacity), c.percent) << c.opacity;
     const Bytes block = DescribedLayerBlock({PropU32(kPropOpacity, c.opacity)});
     ASSERT_EQ(block.size(), 332u);
     EXPECT_EQ(Le32At(block, 52), c.percent) << c.opacity;
   }
-  // A layer without an opacity property has opacity 0; a file may claim far more than 255.
+  // A layer without an opacity property has opacity 0.
   EXPECT_EQ(Le32At(DescribedLayerBlock({}), 52), 0);
-  EXPECT_EQ(OpacityPercent(0xFFFFFFFFu), 1684300900);
 }
 
 TEST(Describe, NameCutsAt40BytesAnd40UnitsKeepingHalves) {
@@ -445,6 +448,35 @@ TEST(Describe, ObjectNumberBelowOneIsObjectOneAndTheSameObjectTwiceIsTheSame) {
   const Description layer = DescriptionOf(host.params);
   ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   EXPECT_EQ(DescriptionOf(host.params), layer);
+}
+
+TEST(Describe, AnObjectBeyondGimpsMaximumSizeFailsWithSevenTouchingNothingElse) {
+  // 524,288 pixels a side at most; a layer's tiles unlisted cost the file nothing.
+  for (const auto& size : {std::pair<uint32_t, uint32_t>{524289, 1}, {1, 524289}, {0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+    XcfSpec fixture = TwoLayerImage();
+    LayerSpec& huge = fixture.layers.front();
+    huge.width = size.first;
+    huge.height = size.second;
+    huge.hierarchy = {size.first, size.second, huge.hierarchy.bpp, {}};
+    ReleasingHost host(BuildXcf(fixture));
+    host.params.objectNumber = 2;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
+    const Description before = DescriptionOf(host.params);
+    // The top layer's colour and transparency (objects 4 and 5); the bottom layer's stays described.
+    for (int32_t n : {5, 4}) {
+      host.params.objectNumber = n;
+      for (int32_t selector : {kSelectorDescribe, kSelectorDeliver}) {
+        host.ClearLogs();
+        EXPECT_EQ(host.Entry(selector), 0) << n;
+        EXPECT_EQ(host.params.errorCode, 7) << n;
+        host.params.errorCode = 0;
+        EXPECT_TRUE(host.io.empty());
+        EXPECT_TRUE(host.rows.empty());
+      }
+    }
+    host.params.objectNumber = 2;
+    EXPECT_EQ(DescriptionOf(host.params), before);
+  }
 }
 
 TEST(Describe, ObjectNumberBeyondTheTableFailsWithSevenTouchingNothingElse) {

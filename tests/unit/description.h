@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a describe leaves on the block for the host, with the three records
 // copied out of their allocations, so two describes can be compared; and a
 // fake host that cleans up after itself.

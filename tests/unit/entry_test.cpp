@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // FilterEntry: selector dispatch, the objectNumber write-back, the error-code
 // ending and the start call of a pixel request.
 #include <gtest/gtest.h>
 
+#include "filter/filter_entry.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
 #include "tests/unit/description.h"
@@ -39,6 +41,28 @@ TEST(FilterEntry, SelectorsWithoutARequestSucceedChangingNothing) {
       EXPECT_TRUE(host.rows.empty());
       host.Entry(kSelectorRelease);
     }
+  }
+}
+
+TEST(FilterEntry, TheVersionSelectorReturnsTheProjectsVersionTouchingNothing) {
+  constexpr int32_t kWord = 1 << 24 | XCF_PROJECT_VERSION_MAJOR << 16 | XCF_PROJECT_VERSION_MINOR << 8 |
+                            XCF_PROJECT_VERSION_PATCH;
+  EXPECT_EQ(FilterEntry(100, nullptr), kWord);
+  for (bool described : {false, true}) {
+    ReleasingHost host(OneLayerFile());
+    host.params.objectNumber = 2;
+    if (described) {
+      ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
+    }
+    // Even the write-back of objectNumber is not done: the block is not read.
+    host.params.flags = 0x40;
+    host.params.errorCode = 33;
+    host.ClearLogs();
+    const Bytes before = BlockBytes(host.params);
+    EXPECT_EQ(host.Entry(100), kWord);
+    EXPECT_EQ(BlockBytes(host.params), before);
+    EXPECT_TRUE(host.io.empty());
+    EXPECT_TRUE(host.rows.empty());
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selectors 103 and 101: today's description with the records grown and the
 // layer masks as objects after today's, and what a damaged mask does to each
 // interface. Offsets of the records are written out here.

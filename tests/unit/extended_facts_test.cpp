@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extended pass over small files: each fact as GIMP would load it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast paths of tile decoding and row conversion against plain byte-wise
 // versions of the same rules: the same pixels, the same bytes left behind and,
 // for decoding, the same calls of the host, wherever its buffer edges fall.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile files that the other suites do not reach: depths no tile can have,
 // a width left on the block by the last describe, and a small file that asks
 // for gigabytes of pixels.
@@ -80,24 +81,15 @@ TEST(HostileDepth, AFourByteLayerStillDelivers) {
   host.Entry(kSelectorRelease);
 }
 
-TEST(HostileWidth, TheNextParseAfterAVeryWideObjectReadsAhead16MiBAtMost) {
-  // A 100-million-pixel line costs the file nothing: no tile is listed.
+TEST(HostileWidth, AParseOnABlockLeftWithAHugeWidthReadsAhead16MiBAtMost) {
+  // The first describe sizes its read-ahead from width and bitsPerPixel as
+  // the block holds them: a block reused, or never zeroed, may hold anything.
   XcfSpec fixture;
   fixture.width = 8;
   fixture.height = 8;
-  LayerSpec wide;
-  wide.width = 100000000;
-  wide.height = 1;
-  wide.type = 0;
-  wide.name = std::string("wide");
-  wide.hierarchy = {100000000, 1, 3, {}};
-  fixture.layers.push_back(wide);
   FakeHost host(BuildXcf(fixture));
-  host.params.objectNumber = 2;
-  ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
-  ASSERT_EQ(host.params.width, 100000000);
-  ASSERT_EQ(host.Entry(kSelectorRelease), 1);
-  host.ClearLogs();
+  host.params.width = 100000000;
+  host.params.bitsPerPixel = 24;
   host.params.objectNumber = 1;
   ASSERT_EQ(host.Entry(kSelectorDescribe), 1) << host.params.errorCode;
   ASSERT_GE(host.io.size(), 2u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of the newer layout: precision field, 64-bit offsets, zlib tiles,
 // components wider than a byte, newer layer modes.
 #include <gtest/gtest.h>
@@ -213,8 +214,9 @@ TEST(NewerLayout, NewerModesTakeTheirLegacyCounterpartsCode) {
   ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
   int32_t blend = 0;
   int32_t opacity = 0;
-  memcpy(&opacity, host.params.infoBlock + 52, 4);
-  memcpy(&blend, host.params.infoBlock + 56, 4);
+  const uint8_t* record = static_cast<const uint8_t*>(host.params.infoBlock);
+  memcpy(&opacity, record + 52, 4);
+  memcpy(&blend, record + 56, 4);
   EXPECT_EQ(blend, 9);
   EXPECT_EQ(opacity, 25);  // the fraction wins over the byte: floor(0.25 x 255.999) = 63 -> 25 %
   host.Entry(kSelectorRelease);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every input that once crashed, hung, leaked or allocated without
 // bound through the fuzz targets' own host (fuzz/harness.cpp). A file named
 // fuzz_parse-* goes through the parse target, fuzz_deliver-* through the

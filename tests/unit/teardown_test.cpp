@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Teardown and FreeHierarchy: everything the filter hung on the block goes,
 // the description fields stay, and a second call does nothing.
 #include <gtest/gtest.h>

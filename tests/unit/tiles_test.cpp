@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tile loading and RLE decoding: the grid, the opcodes, damaged tile data, and
 // what a hostile level costs.
 #include <gtest/gtest.h>

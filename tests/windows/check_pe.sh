@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks a Windows binary's export table and the DLLs it imports.
 #   check_pe.sh FILE EXPORTS ALLOWED_IMPORTS
 # EXPORTS: the exact, space-separated list of exported names ("" for none).

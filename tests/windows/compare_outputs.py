@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compares the outputs of the Linux and the Windows xcf-import run on the same files.
 
     compare_outputs.py LINUX_DIR WINDOWS_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs on Windows (or Wine): our MulDiv and IsRectEmpty stand-ins must give the
 // system's results. Exit code 0 when every case agrees, 1 otherwise.
 #include <cstdint>

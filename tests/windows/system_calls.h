@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's own MulDiv and IsRectEmpty, behind names that do not clash with
 // our stand-ins (windows.h declares the same names with C linkage).
 #pragma once

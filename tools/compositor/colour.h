@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour conversions the layer modes blend and composite in: the sRGB curve
 // (perceptual and linear RGB), CIE L*a*b* (D50, as ICC-style sRGB is adapted),
 // HSV and HSL. Floats throughout, as the modes are computed.

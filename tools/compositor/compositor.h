@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders a stack of layers as GIMP 2.10 shows it: every layer mode, layer
 // opacity and masks, normal and pass-through groups, a floating selection on
 // the layer it floats over. It knows nothing of files: a host fills in the

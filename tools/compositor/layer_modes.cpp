@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/compositor/layer_modes.h"
 
 #include <algorithm>

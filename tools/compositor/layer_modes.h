@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIMP 2.10's layer modes, one pixel at a time: which blend function each mode
 // number uses, in which colour space it blends and composites, and how the
 // result and the backdrop are combined (the composite mode). Mode numbers are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compositor against GIMP 2.10 itself: samples/mode-tables.json holds, per
 // layer mode, what GIMP's "Merge Visible Layers" made of a grid of (backdrop,
 // layer, opacity) cases, and of small stacks with groups and masks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compositor on the committed samples: every layer as GIMP exported it
 // (samples/expected/NAME/layer-N.png, at its own size) and what GIMP says of it
 // (facts.json: offsets, exact opacity, mode, visibility, the group tree),
