@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/host_file.h"
 
 #include "filter/host_codes.h"

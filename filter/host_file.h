@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file behind a block: the host's own, or, when the host's file is
 // compressed (gzip, bzip2 or xz: .xcf.gz, .xcf.bz2, .xcf.xz), the XCF file
 // decompressed from it into memory at the parse, which the model keeps until

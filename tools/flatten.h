@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `xcf-import flatten` and `xcf-import thumbnail`: the picture GIMP shows, made
 // on the host's side from what the filter delivers. Every layer is described
 // (with the extended description where the filter has it), the tree of groups

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/stack.h"
 
 #include "tools/compositor/colour.h"

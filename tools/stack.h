@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer stack as a host rebuilds it from the filter's description: every
 // layer with its place in the tree of groups, its mode, exact opacity, mask and
 // spaces, turned into the compositor's tree of layers. The pixels come from a

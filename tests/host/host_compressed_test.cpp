@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressed XCF files (gzip, bzip2, xz) through the loaded library, as a
 // host hands them over: a compressed copy of every sample imports exactly as
 // the sample; a decompression bomb fails with 2 at the default limit, having

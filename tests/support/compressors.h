@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressed copies of a file as the command-line tools write them (gzip,
 // bzip2, xz), made in memory with the libraries, for the tests of compressed
 // input. Plain C++ over zlib, libbz2 and liblzma: it includes none of the

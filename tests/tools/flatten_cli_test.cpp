@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `xcf-import flatten` and `thumbnail` as a user runs them: the picture and
 // where it goes, the smaller sizes, the background colour, the notes and the
 // usage errors. How close the picture is to GIMP's: flatten_fidelity_test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `xcf-import flatten` on every sample, against GIMP's own flattened picture of
 // it (samples/expected/NAME/flattened.png: the visible layers merged as GIMP
 // shows them, clipped to the image), colours premultiplied by alpha. At most

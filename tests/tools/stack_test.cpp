@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer tree a host rebuilds from the extended description (tools/stack),
 // from layer facts as the filter's records give them, in object order; and the
 // pieces of flatten around it (picture sizes, averaging down, colours).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressed XCF files through the whole filter: a gzip, bzip2 or xz copy of
 // every sample imports exactly as the sample, every later request reads the
 // decompressed copy instead of the host's file, and the ways a compressed file
