@@ -112,18 +112,22 @@ typedef enum XcfSelector {
 /* ---- Error codes, stored in errorCode when FilterEntry returns 0 ------ */
 
 /* Several codes mean more than one thing, as hosts have always seen them;
- * the guide's table says how to tell them apart. A file cut short usually
- * gives 1 or 5 at the first describe, rarely 4. */
+ * the guide's table says how to tell them apart. A file cut short fails its
+ * first describe with 7 (cut inside the magic), 1 (the header or the image's
+ * properties), 3 (a layer's or channel's record) or 5 (anywhere after), rarely
+ * 4: treat any failure of the first describe as an unusable file (the guide
+ * names the two cuts that import). */
 typedef enum XcfError {
   XCF_OK = 0,
   XCF_ERR_IMAGE_PROPERTIES = 1, /* image property list unreadable, or an unsupported compression */
   XCF_ERR_NO_MEMORY = 2,        /* an allocation failed, a size beyond what memory can hold, or junk
                                    in width or bitsPerPixel at the parse */
-  XCF_ERR_LAYER_PROPERTIES = 3, /* a layer's or channel's property list unreadable (also after a seek
-                                   that returns 0 instead of the position) */
+  XCF_ERR_LAYER_PROPERTIES = 3, /* a layer's or channel's record unreadable (also after a seek that
+                                   returns 0 instead of the position, unless the file is compressed) */
   XCF_ERR_SHORT_READ = 4,       /* the host's read gave less than the filter needed, or seek or read is null */
   XCF_ERR_ROW_REFUSED = 5,      /* deliverRows returned 0 or is null, or a hierarchy was unreadable */
-  XCF_ERR_NOT_XCF = 7,          /* not an XCF file, or an object that cannot be described or delivered
+  XCF_ERR_NOT_XCF = 7,          /* not an XCF file (empty, or cut inside its magic, too), or an object
+                                   that cannot be described or delivered
                                    (beyond objectCount, an unsupported layer, beyond XCF_MAX_SIDE, a rect
                                    outside the object) */
   XCF_ERR_TILE_DATA = 9,        /* tile data unreadable */
@@ -254,8 +258,13 @@ typedef struct XcfMaskEntry XcfMaskEntry;
 
 /* Moves the file position and returns the NEW position from the start of the
  * file (not 0 as fseek does). seek(block, 0, XCF_SEEK_CUR) asks for the
- * current position; the filter saves it that way and puts it back with
- * XCF_SEEK_SET. Return a negative value for a position that cannot be had.
+ * current position; a delivery saves it that way and puts it back with
+ * XCF_SEEK_SET (whole or region of an object with pixels; a stretched or a
+ * blank delivery leaves the position where its read-ahead's set-up at offset
+ * 0 ended: the guide's "life of a block"). Return a negative value for a
+ * position that cannot be had. block is the block FilterEntry was given: with
+ * the block the FIRST member of the host's own struct, casting it back to
+ * that struct is well defined (anywhere else it is not).
  * Required: every describe and delivery (selectors 1, 3, 101, 103) fails
  * with XCF_ERR_SHORT_READ (4), calling nothing, when seek or read is null. */
 typedef int32_t (*XcfSeekFn)(XcfFilterParams* block, int32_t offset, int32_t origin);
@@ -317,7 +326,8 @@ typedef struct XcfRect {
 
 /* 768 bytes, allocated by the host, one per open file. The hostReserved
  * bytes are the host's: the filter neither reads nor writes them (a host may
- * keep its own pointer in the first eight). Hand the block over zero-filled:
+ * keep its own pointer in the first eight, or make the block the first member
+ * of its own struct). Hand the block over zero-filled:
  * document, palette, masks and infoBlock must be null, and the describe that
  * parses the file (the first of a block, or the first after a release) sizes
  * its read-ahead from width and bitsPerPixel as the block holds them (junk
@@ -352,7 +362,9 @@ struct XcfFilterParams {
   uint32_t objectKind;       /* +352 filter: XCF_KIND_* of the described object */
   int32_t maskCount;         /* +356 filter: entries in masks */
   XcfMaskEntry* masks;       /* +360 filter-owned: maskCount entries, or null */
-  void* infoBlock;           /* +368 filter-owned: XcfLayerInfoBlock or XcfDocumentInfoBlock, or null */
+  void* infoBlock;           /* +368 filter-owned: the object's record (XcfLayerInfoBlock, XcfDocumentInfoBlock;
+                                under 103 their extended forms or XcfMaskInfoBlock); null for a
+                                transparency or a channel */
   uint8_t hostReserved376[112];
   uint64_t userData;         /* +488 host: handed back as deliverRows' last argument */
   uint8_t hostReserved496[168];
@@ -478,7 +490,8 @@ XCFFILTER_STATIC_CHECK(sizeof(XcfMaskEntry) == XCF_MASK_ENTRY_SIZE, mask_entry_i
 /* ---- The extended description (selectors 101 and 103) ------------------- */
 
 /* The selectors of the extended description (docs/host-guide.md, "The
- * extended description"). 103 describes as XCF_SELECT_DESCRIBE does, with the
+ * extended description"), from 0.1.0 on, the first version that answers
+ * XCF_SELECT_VERSION. 103 describes as XCF_SELECT_DESCRIBE does, with the
  * layer masks as objects after every object of today and the records grown
  * by an extension; 101 describes as 103, then delivers as XCF_SELECT_DELIVER
  * does. A filter that predates them answers both with 1 and does nothing: on
@@ -501,13 +514,16 @@ XCFFILTER_STATIC_CHECK(sizeof(XcfMaskEntry) == XCF_MASK_ENTRY_SIZE, mask_entry_i
 #define XCF_LAYER_FLOATING        0x0008u /* the floating selection */
 #define XCF_LAYER_HAS_MASK        0x0010u /* the layer has a mask (maskObject) */
 #define XCF_LAYER_MASK_APPLIED    0x0020u /* GIMP applies the mask */
-#define XCF_LAYER_MASK_EDITED     0x0040u /* the mask was being edited */
+#define XCF_LAYER_MASK_EDITED     0x0040u /* GIMP was editing the mask when it saved (its default once a
+                                              mask is added) */
 #define XCF_LAYER_MASK_SHOWN      0x0080u /* GIMP shows the mask instead of the layer */
 #define XCF_LAYER_MASK_UNREADABLE 0x0100u /* the mask cannot be read: its object fails to describe */
 #define XCF_LAYER_EFFECTS         0x0200u /* GIMP 3 layer effects, not applied to the pixels */
-#define XCF_LAYER_VISIBLE         0x0400u /* GIMP shows the layer */
+#define XCF_LAYER_VISIBLE         0x0400u /* the layer's own visibility: a hidden group hides its children
+                                              whatever theirs says */
 #define XCF_LAYER_NO_MODE         0x0800u /* the file names no mode: mode is GIMP's default */
-#define XCF_LAYER_FLOAT_OPACITY   0x1000u /* opacity came from the file's float opacity */
+#define XCF_LAYER_FLOAT_OPACITY   0x1000u /* opacity came from the file's float opacity (GIMP 2.10 and
+                                              later write it in files of every version) */
 #define XCF_LAYER_PATH_UNRESOLVED 0x2000u /* placed in a group that is not there: put at the top */
 #define XCF_LAYER_FACTS_PARTIAL   0x4000u /* the record could not be read again in full */
 
