@@ -263,8 +263,9 @@ typedef struct XcfMaskEntry XcfMaskEntry;
  * blank delivery leaves the position where its read-ahead's set-up at offset
  * 0 ended: the guide's "life of a block"). Return a negative value for a
  * position that cannot be had. block is the block FilterEntry was given: with
- * the block the FIRST member of the host's own struct, casting it back to
- * that struct is well defined (anywhere else it is not).
+ * the block the FIRST member of the host's own struct (in C++ a
+ * standard-layout one), casting it back to that struct is well defined;
+ * anywhere else it is not.
  * Required: every describe and delivery (selectors 1, 3, 101, 103) fails
  * with XCF_ERR_SHORT_READ (4), calling nothing, when seek or read is null. */
 typedef int32_t (*XcfSeekFn)(XcfFilterParams* block, int32_t offset, int32_t origin);
