@@ -125,14 +125,16 @@ peer_row() {  # NAME LABEL DECODED_BYTES OUR_WALL
 
 # One file: every object by us, both peers, and the memcpy of what we deliver.
 # ENV=VALUE (optional) runs every program but the memcpy with that variable set.
-compare_file() {  # FILE DESCRIPTION [ENV=VALUE]
-  local file=$1 what=$2 env_set=${3:-}
+# KEEP (optional, "keep"): our import releases the model only at the end.
+compare_file() {  # FILE DESCRIPTION [ENV=VALUE] [KEEP]
+  local file=$1 what=$2 env_set=${3:-} keep=()
+  [ "${4:-}" = keep ] && keep=(--keep)
   local prefix=()
   [ -n "$env_set" ] && prefix=(env "$env_set")
   rm -f "$work"/ours.* "$work"/base.* "$work"/im.* "$work"/gm.* "$work"/memcpy.*
   for ((i = 0; i < runs; i++)); do
-    run ours "${prefix[@]}" "$bin/bench_host" all "$file"
-    if [ -n "$base_lib" ]; then run base "${prefix[@]}" "$bin/bench_host" --filter "$base_lib" all "$file"; fi
+    run ours "${prefix[@]}" "$bin/bench_host" all "$file" "${keep[@]}"
+    if [ -n "$base_lib" ]; then run base "${prefix[@]}" "$bin/bench_host" --filter "$base_lib" all "$file" "${keep[@]}"; fi
     run im "${prefix[@]}" "$im" "$file" null:
     run gm "${prefix[@]}" "$gm" convert "$file" null:
   done
@@ -153,7 +155,7 @@ compare_file() {  # FILE DESCRIPTION [ENV=VALUE]
   echo
   echo "| reader, every object | time s | peak MB | time ÷ ours | peak ÷ decoded |"
   echo "|---|---|---|---|---|"
-  printf '| ours (bench_host all) | %.3f | %.0f | 1.0 | %s |\n' "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
+  printf '| ours (bench_host all%s) | %.3f | %.0f | 1.0 | %s |\n' "${keep:+ --keep}" "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
     "$(peak_ratio "$kb" "$delivered")"
   if [ -n "$base_lib" ]; then peer_row base "ours at $base_rev (baseline)" "$delivered" "$wall"; fi
   peer_row im "ImageMagick ($(basename "$im") FILE null:)" "$delivered" "$wall"
@@ -297,7 +299,7 @@ if [ "$quick" = 0 ]; then
     GLIBC_TUNABLES=glibc.malloc.hugetlb=1
 fi
 one_layer "$rle" 6
-compare_file "$many" "Many layers: $layers small RGBA layers"
+compare_file "$many" "Many layers: $layers small RGBA layers, the model released only at the end (released after each layer, every describe would parse the whole file again)" "" keep
 parse_only "$many"
 if [ "$quick" = 0 ]; then flatten_compare "$rle"; fi
 
