@@ -18,6 +18,8 @@
 #
 # Generated files are kept in ${XCF_BENCH_CACHE:-~/.cache/xcffilter-bench},
 # keyed by the generator's sources; the build goes to ${XCF_BENCH_BUILD:-build-bench}.
+# XCF_BENCH_RUNS sets the number of runs a figure is the median of (5); on a
+# busy machine more give steadier medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,7 +67,7 @@ mkdir -p "$cache"
 if [ "$quick" = 1 ]; then
   width=640 height=480 layers=200 runs=1 tag=quick
 else
-  width=4000 height=3000 layers=2000 runs=5 tag=large
+  width=4000 height=3000 layers=2000 runs=${XCF_BENCH_RUNS:-5} tag=large
 fi
 rle="$cache/$tag-rle.xcf"
 raw="$cache/$tag-raw.xcf"
