@@ -18,6 +18,13 @@ bool HoldsKeptTiles(const XcfLevel& level) {
   return false;
 }
 
+// Pixels of the level's largest tile: scratch enough for every one.
+uint32_t LargestTile(const XcfLevel& level) {
+  const uint32_t width = level.width < kTileSize ? level.width : kTileSize;
+  const uint32_t height = level.height < kTileSize ? level.height : kTileSize;
+  return width * height;
+}
+
 uint32_t PlanesTaken(PixelConversion conversion) {
   switch (conversion) {
     case PixelConversion::kRgbaToBgr:
@@ -53,7 +60,7 @@ Status LevelRows::Prepare(const XcfHierarchy* hierarchy, uint32_t pixelCount, Pi
   uint64_t pixels = columns * kTileSize;
   if (pixels > level->width) pixels = level->width;
   stride_ = pixels * outBpp_ + kLineSlack;
-  if (!bandBuffer_.Allocate(static_cast<int64_t>(stride_ * kTileSize)) || !scratch_.Allocate(level->format.storedBpp, bpp_)) {
+  if (!bandBuffer_.Allocate(static_cast<int64_t>(stride_ * kTileSize)) || !scratch_.Allocate(level->format.storedBpp, bpp_, LargestTile(*level))) {
     return Status::kNoMemory;
   }
   bandRows_ = bandBuffer_.bytes();

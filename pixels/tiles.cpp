@@ -140,7 +140,7 @@ uint32_t Interleave3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, ui
 }
 #endif
 
-void InterleavePlanes(const uint8_t (*planes)[kPlaneBytes], uint32_t bpp, uint32_t pixels, uint8_t* out) {
+void InterleavePlanes(const uint8_t* const* planes, uint32_t bpp, uint32_t pixels, uint8_t* out) {
   uint32_t i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
   if (bpp == 2) i = Interleave2(planes[0], planes[1], pixels, out);
@@ -192,7 +192,8 @@ void DecodePlanesViaScratch(Source& in, XcfTile* tile, uint32_t planeSize) {
     if (written < planeSize) KeepUnwritten(scratch, written, tile->data + decoded, tile->bpp, planeSize);
   }
   if (decoded == tile->bpp) {
-    InterleavePlanes(planes, tile->bpp, planeSize, tile->data);
+    const uint8_t* const views[kScratchPlanes] = {planes[0], planes[1], planes[2], planes[3]};
+    InterleavePlanes(views, tile->bpp, planeSize, tile->data);
     return;
   }
   for (uint32_t k = 0; k < decoded; ++k) rle::CopyToPlane(tile->data + k, tile->bpp, planes[k], planeSize);
@@ -220,7 +221,8 @@ void DecodeKeptRle(const XcfTile& tile, uint32_t storedBpp, uint32_t planes, uin
   const uint32_t planeSize = tile.width * tile.height;
   const uint8_t* begin = tile.data;
   const uint8_t* end = tile.data + tile.keptSize;
-  if (storedBpp > 1 && storedBpp <= kScratchPlanes && planeSize <= kPlaneBytes) {
+  // (Decoding the planes in place, with their step, gives the same bytes.)
+  if (storedBpp > 1 && storedBpp <= kScratchPlanes && planeSize <= scratch->tilePixels) {
     uint32_t decoded = 0;
     while (decoded < storedBpp && tile.planeStart[decoded] != kPlaneAbsent) ++decoded;
     for (uint32_t k = 0; k < decoded; ++k) {
@@ -343,7 +345,9 @@ Status KeepTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, uint
   }
   // Longer than the pixels with what an encoder adds (a hostile tile, or
   // wide components): keep those.
-  if (work->scratch.pixels == nullptr && !work->scratch.Allocate(format.storedBpp, tile->bpp)) return Status::kNoMemory;
+  if (work->scratch.pixels == nullptr && !work->scratch.Allocate(format.storedBpp, tile->bpp, kPlaneBytes)) {
+    return Status::kNoMemory;
+  }
   XcfTile kept = *tile;
   kept.data = const_cast<uint8_t*>(tape.Bytes());
   kept.keptSize = static_cast<uint32_t>(tape.length);
@@ -456,12 +460,13 @@ void ReleaseImageTiles(XcfImage* image) {
   for (int32_t k = 0; extended != nullptr && k < extended->maskCount; ++k) ReleaseTiles(&extended->masks[k].hierarchy);
 }
 
-bool TileScratch::Allocate(uint32_t storedBpp, uint32_t bpp) {
-  if (!room_.Allocate(int64_t{kScratchPlanes} * kPlaneBytes + int64_t{kPlaneBytes} * kMaxTileBpp)) return false;
-  planes = reinterpret_cast<uint8_t (*)[kPlaneBytes]>(room_.bytes());
-  pixels = room_.bytes() + kScratchPlanes * kPlaneBytes;
+bool TileScratch::Allocate(uint32_t storedBpp, uint32_t bpp, uint32_t maxPixels) {
+  tilePixels = maxPixels < kPlaneBytes ? maxPixels : kPlaneBytes;
+  if (!room_.Allocate(int64_t{kScratchPlanes + kMaxTileBpp} * tilePixels)) return false;
+  for (uint32_t k = 0; k < kScratchPlanes; ++k) planes[k] = room_.bytes() + k * tilePixels;
+  pixels = room_.bytes() + kScratchPlanes * tilePixels;
   if (storedBpp == bpp) return true;
-  if (!storedRoom_.Allocate(int64_t{kPlaneBytes} * storedBpp)) return false;
+  if (!storedRoom_.Allocate(int64_t{tilePixels} * storedBpp)) return false;
   stored = storedRoom_.bytes();
   return true;
 }
@@ -507,7 +512,7 @@ bool DecodeKeptRleConverted(const XcfTile& tile, const TileFormat& format, Pixel
       break;
   }
   const uint32_t planeSize = tile.width * tile.height;
-  if (planeSize > kPlaneBytes) return false;
+  if (planeSize > scratch->tilePixels) return false;
   const uint8_t* end = tile.data + tile.keptSize;
   const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
   for (uint32_t j = 0; j < count; ++j) {

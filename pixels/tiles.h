@@ -34,14 +34,17 @@ void ReleaseImageTiles(XcfImage* image);
 Status DecodeRleTile(XcfStream* stream, XcfTile* tile);
 
 // Room to decode one kept tile: four contiguous planes, one tile's 8-bit
-// pixels, and the tile as stored when its components are wider than a byte.
+// pixels, and the tile as stored when its components are wider than a byte,
+// each for tiles of up to `tilePixels` pixels.
 struct TileScratch {
-  // Zero-filled room for tiles stored with `storedBpp` bytes a pixel that
-  // become `bpp`; false when memory ran out.
-  bool Allocate(uint32_t storedBpp, uint32_t bpp);
-  uint8_t (*planes)[64 * 64] = nullptr;
-  uint8_t* pixels = nullptr;  // 64 x 64 x 4 bytes
-  uint8_t* stored = nullptr;  // 64 x 64 x storedBpp bytes, or null when storedBpp is bpp
+  // Zero-filled room for tiles of up to `tilePixels` pixels (at most 64 x 64)
+  // stored with `storedBpp` bytes a pixel that become `bpp`; false when
+  // memory ran out.
+  bool Allocate(uint32_t storedBpp, uint32_t bpp, uint32_t tilePixels);
+  uint32_t tilePixels = 0;
+  uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+  uint8_t* pixels = nullptr;  // tilePixels x 4 bytes
+  uint8_t* stored = nullptr;  // tilePixels x storedBpp bytes, or null when storedBpp is bpp
 
  private:
   Buffer room_;
