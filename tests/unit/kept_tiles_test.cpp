@@ -85,10 +85,10 @@ Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
 TEST(KeptTiles, EachTileKeepsExactlyTheBytesItsDecoderRead) {
   const uint32_t width = 130, height = 70, bpp = 3;
   const Bytes pixels = PatternPixels(width, height, bpp, 5);
-  const HierarchySpec spec = MakeHierarchy(width, height, bpp, pixels, Encoding::kRle);
+  const HierarchySpec fixture = MakeHierarchy(width, height, bpp, pixels, Encoding::kRle);
   Bytes file;
   std::vector<uint32_t> offsets;
-  for (const Bytes& tile : spec.levels[0].tiles) {
+  for (const Bytes& tile : fixture.levels[0].tiles) {
     offsets.push_back(static_cast<uint32_t>(file.size()));
     file.insert(file.end(), tile.begin(), tile.end());
   }
@@ -98,7 +98,7 @@ TEST(KeptTiles, EachTileKeepsExactlyTheBytesItsDecoderRead) {
   for (uint32_t c = 0; c < 6; ++c) {
     const XcfTile& tile = f.level().tiles[c];
     ASSERT_EQ(tile.form, kTileRle) << c;
-    EXPECT_EQ(Bytes(tile.data, tile.data + tile.keptSize), spec.levels[0].tiles[c]) << c;
+    EXPECT_EQ(Bytes(tile.data, tile.data + tile.keptSize), fixture.levels[0].tiles[c]) << c;
   }
   EXPECT_EQ(f.Lines(), pixels);
 }
