@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixels/level_rows.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of a hierarchy's first level, for one request. Tiles kept as the
 // bytes their decoder read are decoded a band at a time (the tiles of one
 // 64-line tile row, as far as the rows reach) into one buffer that every band

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length decoding of one tile plane over any source of bytes: the stream
 // while a level loads (its bytes recorded as they are consumed), or the bytes
 // a level kept from that load. The same opcode walk serves both, so a tile

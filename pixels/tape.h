@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes a tile's decoder consumes from the stream during a level's load,
 // in the order it consumes them: written straight into the level's block where
 // they fit, and into a buffer of its own beyond (which the load frees).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length tiles kept as the bytes the load read: what is kept, and that
 // rows decoded from it later are exactly the tiles the stream decoder makes,
 // damaged data included.
