@@ -3,7 +3,8 @@
 //   make_bench_xcf large OUT [--width W] [--height H] [--raw]
 //     four full-size layers (RGBA shapes with sharp edges, an RGBA gradient,
 //     an RGB photo-like field with noise, an RGB background of flat areas and
-//     stripes) and a feathered selection channel; RLE tiles unless --raw.
+//     stripes) and a feathered selection channel; RLE tiles unless --raw, or
+//     zlib tiles in the newer layout with --zlib.
 //   make_bench_xcf many OUT [--layers N]
 //     N small RGBA layers at spread offsets, for the structure parse.
 #include <cmath>
@@ -170,7 +171,8 @@ XcfSpec LargeImage(uint32_t w, uint32_t h, Encoding encoding) {
   XcfSpec fixture;
   fixture.width = w;
   fixture.height = h;
-  fixture.properties = {CompressionProp(encoding == Encoding::kRle ? 1 : 0), ResolutionProp(300.0f, 300.0f)};
+  const uint8_t compression = encoding == Encoding::kRle ? 1 : encoding == Encoding::kZlib ? 2 : 0;
+  fixture.properties = {CompressionProp(compression), ResolutionProp(300.0f, 300.0f)};
   // Top of the stack first.
   fixture.layers.push_back(Layer(w, h, 1, ShapesRgba(w, h, random), encoding, "shapes"));
   fixture.layers.push_back(Layer(w, h, 1, GradientRgba(w, h), encoding, "gradient"));
@@ -197,7 +199,7 @@ XcfSpec ManyLayers(uint32_t count) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: make_bench_xcf large OUT [--width W] [--height H] [--raw]\n"
+          "usage: make_bench_xcf large OUT [--width W] [--height H] [--raw | --zlib]\n"
           "       make_bench_xcf many OUT [--layers N]\n");
   return 2;
 }
@@ -215,6 +217,8 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (option == "--raw") {
       encoding = Encoding::kRaw;
+    } else if (option == "--zlib") {
+      encoding = Encoding::kZlib;
     } else if (option == "--width" && hasValue) {
       width = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
     } else if (option == "--height" && hasValue) {
@@ -234,7 +238,10 @@ int main(int argc, char** argv) {
   } else {
     return Usage();
   }
-  const Bytes file = BuildXcf(fixture);
+  // zlib tiles need the newer layout: version 8, 8-bit non-linear components
+  // (precision 150), 32-bit offsets.
+  if (encoding == Encoding::kZlib) fixture.header = "gimp xcf v008";
+  const Bytes file = encoding == Encoding::kZlib ? BuildNewerXcf(fixture, 150, 4) : BuildXcf(fixture);
   FILE* out = fopen(path, "wb");
   if (out == nullptr || fwrite(file.data(), 1, file.size(), out) != file.size() || fclose(out) != 0) {
     perror(path);

@@ -12,6 +12,7 @@
 #include "filter/host_io.h"
 #include "pixels/convert.h"
 #include "pixels/deliver.h"
+#include "pixels/level_rows.h"
 #include "pixels/tiles.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/model.h"
@@ -166,24 +167,33 @@ BENCHMARK_CAPTURE(LoadTiles, rle_noise, kNoise, Encoding::kRle);
 BENCHMARK_CAPTURE(LoadTiles, rle_gradient, kGradient, Encoding::kRle);
 BENCHMARK_CAPTURE(LoadTiles, raw, kNoise, Encoding::kRaw);
 
-void AssembleRows(benchmark::State& state) {
+// Rows cut from a loaded level as a delivery cuts them, converted to the
+// host's blue, green, red: raw tiles line by line, run-length tiles decoded
+// band by band from the bytes the load kept.
+void CutRows(benchmark::State& state, Encoding encoding) {
   const uint32_t width = kObjectWidth, height = 128, bpp = 4;
-  LoadedLevel loaded(width, height, bpp, kGradient, Encoding::kRaw);
+  LoadedLevel loaded(width, height, bpp, kGradient, encoding);
   Setup setup(loaded.file);
   XcfStream stream;
   OpenHostStream(&stream, &setup.params);
   StreamGuard guard{&stream};
-  LoadHierarchyTiles(&loaded.hierarchy, 0, &stream);
+  LoadHierarchyTiles(&loaded.hierarchy, encoding == Encoding::kRle ? 1 : 0, &stream);
   std::vector<uint8_t> row(width * bpp);
   for (auto _ : state) {
+    LevelRows rows;
+    if (rows.Prepare(&loaded.hierarchy, width, PixelConversion::kRgbaToBgr) != Status::kOk) {
+      state.SkipWithError("no memory");
+      break;
+    }
     for (uint32_t y = 0; y < height; ++y) {
-      AssembleRow(&loaded.hierarchy, y, width, row.data());
+      rows.Cut(y, row.data());
       benchmark::DoNotOptimize(row.data());
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * bpp);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 3);
 }
-BENCHMARK(AssembleRows);
+BENCHMARK_CAPTURE(CutRows, raw, Encoding::kRaw);
+BENCHMARK_CAPTURE(CutRows, rle_gradient, Encoding::kRle);
 
 // One row conversion, in bytes of the assembled row.
 void Convert(benchmark::State& state, uint32_t type, uint32_t kind) {

@@ -205,29 +205,61 @@ uint32_t LayerTypeBytes(uint32_t type) {
   return type < 6 ? kBytes[type] : 0;
 }
 
-void ConvertRow(const RowConversion& conversion, uint8_t* row, int32_t pixelCount) {
+PixelConversion PixelConversionFor(const RowConversion& conversion) {
   const XcfLayer* layer = conversion.layer;
-  if (layer == nullptr || pixelCount <= 0) return;
-  const size_t pixels = static_cast<size_t>(pixelCount);
-  const bool colour = conversion.colour;
+  if (layer == nullptr) return PixelConversion::kNone;
   switch (layer->type) {
     case kTypeRgb:
-      SwapRedBlue(row, pixels);
-      break;
+      return PixelConversion::kRgbToBgr;
     case kTypeRgba:
-      if (colour) {
-        RgbaToBgr(row, pixels);
-      } else {
-        PickByte(row, pixels, 4, 3);
-      }
-      break;
+      return conversion.colour ? PixelConversion::kRgbaToBgr : PixelConversion::kAlphaOfFour;
     case kTypeGraya:
     case kTypeIndexeda:
-      PickByte(row, pixels, 2, colour ? 0 : 1);
+      return conversion.colour ? PixelConversion::kFirstOfTwo : PixelConversion::kSecondOfTwo;
+    default:
+      return PixelConversion::kNone;
+  }
+}
+
+uint32_t ConvertedBytesPerPixel(PixelConversion conversion, uint32_t bpp) {
+  switch (conversion) {
+    case PixelConversion::kRgbToBgr:
+    case PixelConversion::kRgbaToBgr:
+      return 3;
+    case PixelConversion::kAlphaOfFour:
+    case PixelConversion::kFirstOfTwo:
+    case PixelConversion::kSecondOfTwo:
+      return 1;
+    default:
+      return bpp;
+  }
+}
+
+void ConvertPixels(PixelConversion conversion, uint8_t* pixels, size_t count) {
+  switch (conversion) {
+    case PixelConversion::kRgbToBgr:
+      SwapRedBlue(pixels, count);
+      break;
+    case PixelConversion::kRgbaToBgr:
+      RgbaToBgr(pixels, count);
+      break;
+    case PixelConversion::kAlphaOfFour:
+      PickByte(pixels, count, 4, 3);
+      break;
+    case PixelConversion::kFirstOfTwo:
+      PickByte(pixels, count, 2, 0);
+      break;
+    case PixelConversion::kSecondOfTwo:
+      PickByte(pixels, count, 2, 1);
       break;
     default:
       break;
   }
+}
+
+void ConvertRow(const RowConversion& conversion, uint8_t* row, int32_t pixelCount) {
+  if (pixelCount <= 0) return;
+  ConvertPixels(PixelConversionFor(conversion), row, static_cast<size_t>(pixelCount));
 }
 
 }  // namespace xcf

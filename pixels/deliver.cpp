@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pixels/convert.h"
+#include "pixels/level_rows.h"
 #include "pixels/tiles.h"
 #include "platform/platform.h"
 #include "xcf/buffer.h"
@@ -20,23 +21,12 @@ int64_t RowBytesFor(int32_t bitsPerPixel, int64_t pixels) {
 }
 
 void AssembleRow(const XcfHierarchy* hierarchy, uint32_t y, uint32_t pixelCount, uint8_t* row) {
-  const uint32_t bpp = hierarchy->bpp;
-  const XcfLevel* level = hierarchy->levelCount != 0 ? &hierarchy->levels[0] : nullptr;
-  uint64_t done = 0;
-  if (level != nullptr && level->loaded && y < level->height) {
-    const uint64_t columns = TileColumns(*level);
-    const uint64_t first = uint64_t{y / kTileSize} * columns;
-    const uint32_t line = y % kTileSize;
-    for (uint64_t column = 0; column < columns && done < pixelCount; ++column) {
-      const uint64_t cell = first + column;
-      if (cell >= level->tileCells) break;
-      const XcfTile& tile = level->tiles[cell];
-      const uint64_t n = pixelCount - done < tile.width ? pixelCount - done : tile.width;
-      memcpy(row + done * bpp, tile.data + uint64_t{line} * tile.width * bpp, n * bpp);
-      done += n;
-    }
+  LevelRows rows;
+  if (rows.Prepare(hierarchy, pixelCount, PixelConversion::kNone) != Status::kOk) {
+    memset(row, 0, uint64_t{pixelCount} * hierarchy->bpp);
+    return;
   }
-  if (done < pixelCount) memset(row + done * bpp, 0, (pixelCount - done) * bpp);
+  rows.Cut(y, row);
 }
 
 namespace {
@@ -251,6 +241,17 @@ Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, c
   // Window modes read the output's lines of the object; stretched the lines its map names.
   const int32_t firstLine = rules.lineMap || request.mode == DeliveryMode::kWhole ? 0 : request.top;
   const int64_t lineCount = rules.lineMap ? request.height : output.height;
+  // Rows whose bytes the host takes are exactly the converted pixels come cut
+  // and converted, a line the band holds whole handed over where it lies.
+  // Otherwise (a host that rewrote the depth reads past the converted pixels)
+  // the row is cut as stored and converted in place, the stored bytes behind.
+  const PixelConversion pixels = PixelConversionFor(conversion);
+  const bool convertedWhole = int64_t{ConvertedBytesPerPixel(pixels, source.hierarchy->bpp)} * 8 == request.bitsPerPixel;
+  LevelRows cutter;
+  if (cutter.Prepare(source.hierarchy, static_cast<uint32_t>(width), convertedWhole ? pixels : PixelConversion::kNone) !=
+      Status::kOk) {
+    return Status::kNoMemory;
+  }
   int32_t k = 0;
   for (int64_t n = 0; n < lineCount; ++n) {
     if (rules.lineMap) {
@@ -261,11 +262,13 @@ Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, c
       n = map[k];
     }
     const int32_t y = static_cast<int32_t>(firstLine + n);
-    AssembleRow(source.hierarchy, static_cast<uint32_t>(y), static_cast<uint32_t>(width), rows->source.bytes());
-    ConvertRow(conversion, rows->source.bytes(), width);
-    uint8_t* out = rows->source.bytes() + rows->skip;
+    const uint8_t* cut = nullptr;
+    cutter.Cut(static_cast<uint32_t>(y), rows->source.bytes(), convertedWhole ? &cut : nullptr);
+    if (!convertedWhole) ConvertRow(conversion, rows->source.bytes(), width);
+    uint8_t* line = convertedWhole ? const_cast<uint8_t*>(cut) : rows->source.bytes();
+    uint8_t* out = line + rows->skip;
     if (rules.lineMap) {
-      host.stretch(host.context, rows->source.bytes(), rows->output.bytes(), width, output.width,
+      host.stretch(host.context, line, rows->output.bytes(), width, output.width,
                    static_cast<uint16_t>(request.bitsPerPixel));
       out = rows->output.bytes();
     }

@@ -46,7 +46,8 @@ Status DeliverObject(XcfImage* image, const DeliveryRequest& request, const RowH
 // Copies line y of the first level into row, pixelCount pixels from the left,
 // whole tile lines at a time. Where the level holds no such pixels (no level,
 // a tile the file does not list, a line or column beyond the level) the row
-// gets zero bytes. row must hold pixelCount * bpp bytes.
+// gets zero bytes. row must hold pixelCount * bpp bytes. (One line alone: a
+// delivery cuts its rows through LevelRows, band by band.)
 void AssembleRow(const XcfHierarchy* hierarchy, uint32_t y, uint32_t pixelCount, uint8_t* row);
 
 // (bits * pixels) / 8 in 64 bits, as the row size the host is given; -1 when

@@ -68,11 +68,13 @@ uint8_t EightBitFromValue(double value, bool applyCurve) {
   return static_cast<uint8_t>(std::nearbyint(value * 255.0));
 }
 
+bool ComponentsAre8Bit(const PixelPrecision& precision, bool linearPlane) {
+  return precision.componentBytes == 1 && precision.kind == kPrecisionInteger && (!precision.linear || linearPlane);
+}
+
 void ConvertComponentsTo8Bit(uint8_t* data, uint32_t pixels, uint32_t components, bool alphaLast,
                              bool linearPlane, const PixelPrecision& precision) {
-  const bool identity = precision.componentBytes == 1 && precision.kind == kPrecisionInteger &&
-                        (!precision.linear || linearPlane);
-  if (identity) return;
+  if (ComponentsAre8Bit(precision, linearPlane)) return;
   // A table for 8-bit linear colour: 256 curve values.
   uint8_t curve8[256];
   if (precision.componentBytes == 1) {

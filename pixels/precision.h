@@ -18,6 +18,10 @@ namespace xcf {
 void ConvertComponentsTo8Bit(uint8_t* data, uint32_t pixels, uint32_t components, bool alphaLast,
                              bool linearPlane, const PixelPrecision& precision);
 
+// True when ConvertComponentsTo8Bit leaves components of this precision as
+// they are: 8-bit integers that no curve touches.
+bool ComponentsAre8Bit(const PixelPrecision& precision, bool linearPlane);
+
 // One value, for tests: the component as a real number, to 8 bits.
 uint8_t EightBitFromValue(double value, bool applyCurve);
 

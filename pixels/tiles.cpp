@@ -12,142 +12,62 @@
 #endif
 
 #include "pixels/precision.h"
-#include "xcf/extended.h"
+#include "pixels/rle.h"
+#include "pixels/tape.h"
 #include "pixels/zlib_tile.h"
 #include "xcf/buffer.h"
+#include "xcf/extended.h"
 
 namespace xcf {
 
 namespace {
 
-constexpr int32_t kLiteralChunk = 1024;
 // GIMP never writes a compressed tile longer than 1.5 x 64 x 64 bytes per pixel.
 constexpr uint64_t kMaxZlibTileBytesPerPixel = 6144;
 
-// The stream has nothing buffered and the host has nothing more to give: every
-// further byte would read as 0, and zero bytes are already in place.
-bool StreamDry(const XcfStream* stream) { return stream->exhausted && stream->pos >= stream->filled; }
-
-uint32_t ReadLength(XcfStream* stream) {
-  uint8_t bytes[2] = {0, 0};
-  ReadBytes(stream, bytes, 2);
-  return (uint32_t{bytes[0]} << 8) | bytes[1];
-}
-
-// Writes `count` bytes of `value` to a plane, every `step` bytes.
-void FillPlane(uint8_t* at, uint32_t step, uint32_t count, uint8_t value) {
-  if (step == 1) {
-    memset(at, value, count);
-    return;
+// The stream as a source of the run-length decoder (pixels/rle.h). With a
+// tape, every byte the decoder consumes is put on it, in order: the bytes it
+// takes from the buffer when it next refills or finishes, the bytes of each
+// byte-wise read as that read gave them (zeros where the stream had none).
+class StreamBytes {
+ public:
+  StreamBytes(XcfStream* stream, ByteTape* tape) : stream_(stream), tape_(tape), mark_(stream->pos) {}
+  const uint8_t* Buffered(int64_t* available) const {
+    *available = stream_->filled - stream_->pos;
+    return stream_->buffer + stream_->pos;
   }
-  for (uint32_t i = 0; i < count; ++i) at[static_cast<size_t>(i) * step] = value;
-}
-
-void CopyToPlane(uint8_t* at, uint32_t step, const uint8_t* src, uint32_t count) {
-  if (step == 1) {
-    memcpy(at, src, count);
-    return;
+  void Advance(int64_t count) { stream_->pos += static_cast<int32_t>(count); }
+  // Nothing buffered and the host has nothing more to give: every further
+  // byte would read as 0. (It only happens once the stream has failed.)
+  bool Dry() const { return stream_->exhausted && stream_->pos >= stream_->filled; }
+  uint8_t Byte() {
+    Flush();
+    uint8_t value = ReadByte(stream_);
+    if (tape_ != nullptr) tape_->Put(&value, 1);
+    mark_ = stream_->pos;
+    return value;
   }
-  for (uint32_t i = 0; i < count; ++i) at[static_cast<size_t>(i) * step] = src[i];
-}
-
-// Short runs are the common case in smooth areas: fill them inline.
-constexpr uint32_t kShortRun = 16;
-
-// Fills a plane's bytes [written, written + count) with a run's value.
-void PutRun(uint8_t* plane, uint32_t step, uint32_t written, uint32_t count, uint8_t value) {
-  uint8_t* at = plane + static_cast<size_t>(written) * step;
-  if (step == 1 && count <= kShortRun) {
-    for (uint32_t i = 0; i < count; ++i) at[i] = value;
-    return;
+  void Bytes(uint8_t* dst, int32_t count) {
+    Flush();
+    ReadBytes(stream_, dst, count);
+    if (tape_ != nullptr) tape_->Put(dst, static_cast<uint64_t>(count));
+    mark_ = stream_->pos;
   }
-  FillPlane(at, step, count, value);
-}
-
-// Decodes, straight from the stream's buffer, every opcode whose bytes are all
-// buffered already: the byte-wise reads would not call the host for them
-// either, so the host sees the same calls. Stops at the first opcode that
-// reaches past the buffered bytes, or when the plane ends; true when it ended.
-bool DecodeBufferedOpcodes(XcfStream* stream, uint8_t* plane, uint32_t step, uint32_t planeSize, int64_t* remaining,
-                           uint32_t* written) {
-  const uint8_t* buffer = stream->buffer;
-  const int64_t filled = stream->filled;
-  int64_t pos = stream->pos;
-  bool ended = false;
-  while (*remaining > 0) {
-    const int64_t available = filled - pos;
-    if (available < 2) break;
-    const uint8_t opcode = buffer[pos];
-    const bool isLong = opcode == 127 || opcode == 128;
-    if (isLong && available < 4) break;
-    const uint32_t header = isLong ? 3 : 1;
-    const uint32_t length = isLong ? (uint32_t{buffer[pos + 1]} << 8) | buffer[pos + 2]
-                            : opcode < 127 ? uint32_t{opcode} + 1 : 256u - opcode;
-    if (opcode <= 127) {
-      const uint8_t value = buffer[pos + header];
-      pos += header + 1;
-      *remaining -= length;
-      if (*remaining < 0) {
-        ended = true;  // a run longer than the rest of the plane writes nothing
-        break;
-      }
-      PutRun(plane, step, *written, length, value);
-      *written += length;
-    } else {
-      if (available < int64_t{header} + length) break;
-      const uint8_t* literal = buffer + pos + header;
-      pos += header + length;
-      *remaining -= length;
-      const uint32_t room = planeSize - *written;
-      const uint32_t fits = length < room ? length : room;
-      CopyToPlane(plane + static_cast<size_t>(*written) * step, step, literal, fits);
-      *written += fits;
-      if (*remaining < 0) {
-        ended = true;
-        break;
-      }
+  // Puts the buffered bytes consumed since the last read on the tape.
+  void Flush() {
+    if (tape_ != nullptr && stream_->pos > mark_) {
+      tape_->Put(stream_->buffer + mark_, static_cast<uint64_t>(stream_->pos - mark_));
     }
+    mark_ = stream_->pos;
   }
-  stream->pos = static_cast<int32_t>(pos);
-  return ended || *remaining <= 0;
-}
+  // Where the next byte goes on the tape.
+  uint64_t TapeLength() const { return tape_->length + static_cast<uint64_t>(stream_->pos - mark_); }
 
-// One plane: runs and literals until the plane is full or an opcode overruns
-// it. Returns how many leading bytes of the plane were written.
-uint32_t DecodePlane(XcfStream* stream, uint8_t* plane, uint32_t step, uint32_t planeSize) {
-  uint8_t staging[kLiteralChunk];
-  int64_t remaining = planeSize;
-  uint32_t written = 0;
-  while (remaining > 0) {
-    if (DecodeBufferedOpcodes(stream, plane, step, planeSize, &remaining, &written)) return written;
-    // An opcode at the buffer's edge: read byte by byte, refilling as needed.
-    if (StreamDry(stream)) return written;
-    const uint8_t opcode = ReadByte(stream);
-    if (opcode <= 127) {
-      const uint32_t length = opcode == 127 ? ReadLength(stream) : uint32_t{opcode} + 1;
-      remaining -= length;
-      const uint8_t value = ReadByte(stream);
-      if (remaining < 0) return written;
-      PutRun(plane, step, written, length, value);
-      written += length;
-    } else {
-      const uint32_t length = opcode == 128 ? ReadLength(stream) : 256u - opcode;
-      remaining -= length;
-      for (uint32_t done = 0; done < length;) {
-        const uint32_t chunk = length - done < kLiteralChunk ? length - done : kLiteralChunk;
-        memset(staging, 0, chunk);
-        ReadBytes(stream, staging, static_cast<int32_t>(chunk));
-        const uint32_t room = planeSize - written;
-        const uint32_t fits = chunk < room ? chunk : room;
-        CopyToPlane(plane + static_cast<size_t>(written) * step, step, staging, fits);
-        written += fits;
-        done += chunk;
-      }
-      if (remaining < 0) return written;
-    }
-  }
-  return written;
-}
+ private:
+  XcfStream* stream_;
+  ByteTape* tape_;
+  int32_t mark_;
+};
 
 // Planes of up to 4 bytes per pixel are decoded one after the other into
 // contiguous scratch planes, where runs and literals are plain fills and
@@ -220,7 +140,7 @@ uint32_t Interleave3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, ui
 }
 #endif
 
-void InterleavePlanes(const uint8_t (*planes)[kPlaneBytes], uint32_t bpp, uint32_t pixels, uint8_t* out) {
+void InterleavePlanes(const uint8_t* const* planes, uint32_t bpp, uint32_t pixels, uint8_t* out) {
   uint32_t i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
   if (bpp == 2) i = Interleave2(planes[0], planes[1], pixels, out);
@@ -232,25 +152,104 @@ void InterleavePlanes(const uint8_t (*planes)[kPlaneBytes], uint32_t bpp, uint32
   }
 }
 
+// One line of three planes into 3-byte pixels; may write 4 bytes past them.
+void InterleaveLine3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint32_t pixels, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= pixels; i += 16) {
+    uint8_t* at = out + 3 * i;
+    const __m128i ab0 = _mm_unpacklo_epi8(Load16(p0 + i), Load16(p1 + i));
+    const __m128i ab1 = _mm_unpackhi_epi8(Load16(p0 + i), Load16(p1 + i));
+    const __m128i c0 = _mm_unpacklo_epi8(Load16(p2 + i), zero);
+    const __m128i c1 = _mm_unpackhi_epi8(Load16(p2 + i), zero);
+    Store16(at, PackThreeOfFour(_mm_unpacklo_epi16(ab0, c0)));
+    Store16(at + 12, PackThreeOfFour(_mm_unpackhi_epi16(ab0, c0)));
+    Store16(at + 24, PackThreeOfFour(_mm_unpacklo_epi16(ab1, c1)));
+    Store16(at + 36, PackThreeOfFour(_mm_unpackhi_epi16(ab1, c1)));
+  }
+#endif
+  for (; i < pixels; ++i) {
+    out[3 * i] = p0[i];
+    out[3 * i + 1] = p1[i];
+    out[3 * i + 2] = p2[i];
+  }
+}
+
 // A plane that ended early keeps the tile's bytes behind what was written.
 void KeepUnwritten(uint8_t* scratch, uint32_t written, const uint8_t* tilePlane, uint32_t step, uint32_t planeSize) {
   for (uint32_t i = written; i < planeSize; ++i) scratch[i] = tilePlane[static_cast<size_t>(i) * step];
 }
 
-void DecodePlanesViaScratch(XcfStream* stream, XcfTile* tile, uint32_t planeSize) {
+template <class Source>
+void DecodePlanesViaScratch(Source& in, XcfTile* tile, uint32_t planeSize) {
   uint8_t planes[kScratchPlanes][kPlaneBytes];
   uint32_t decoded = 0;
   for (; decoded < tile->bpp; ++decoded) {
-    if (StreamDry(stream)) break;
+    if (in.Dry()) break;
     uint8_t* scratch = planes[decoded];
-    const uint32_t written = DecodePlane(stream, scratch, 1, planeSize);
+    const uint32_t written = rle::DecodePlane<true>(in, scratch, 1, planeSize);
     if (written < planeSize) KeepUnwritten(scratch, written, tile->data + decoded, tile->bpp, planeSize);
   }
   if (decoded == tile->bpp) {
-    InterleavePlanes(planes, tile->bpp, planeSize, tile->data);
+    const uint8_t* const views[kScratchPlanes] = {planes[0], planes[1], planes[2], planes[3]};
+    InterleavePlanes(views, tile->bpp, planeSize, tile->data);
     return;
   }
-  for (uint32_t k = 0; k < decoded; ++k) CopyToPlane(tile->data + k, tile->bpp, planes[k], planeSize);
+  for (uint32_t k = 0; k < decoded; ++k) rle::CopyToPlane(tile->data + k, tile->bpp, planes[k], planeSize);
+}
+
+// Walks a run-length tile's opcodes from the stream without writing a pixel:
+// the reads that decoding it makes, every byte consumed put on the tape, and
+// where each of the first four planes starts on it.
+void WalkRleTile(XcfStream* stream, ByteTape* tape, uint32_t storedBpp, uint32_t planeSize, uint32_t* planeStart) {
+  StreamBytes in(stream, tape);
+  for (uint32_t k = 0; k < kScratchPlanes; ++k) planeStart[k] = kPlaneAbsent;
+  for (uint32_t k = 0; k < storedBpp; ++k) {
+    if (in.Dry()) break;
+    if (k < kScratchPlanes) planeStart[k] = static_cast<uint32_t>(in.TapeLength());
+    rle::DecodePlane<false>(in, nullptr, 1, planeSize);
+  }
+  in.Flush();
+}
+
+// The stored pixels of a kept run-length tile into `out` (storedBpp bytes a
+// pixel), as DecodeRleTile made them from the stream into a zeroed tile.
+// Planes of up to 4 bytes per pixel decode from their own start on the tape,
+// those not wanted not at all.
+void DecodeKeptRle(const XcfTile& tile, uint32_t storedBpp, uint32_t planes, uint8_t* out, TileScratch* scratch) {
+  const uint32_t planeSize = tile.width * tile.height;
+  const uint8_t* begin = tile.data;
+  const uint8_t* end = tile.data + tile.keptSize;
+  // (Decoding the planes in place, with their step, gives the same bytes.)
+  if (storedBpp > 1 && storedBpp <= kScratchPlanes && planeSize <= scratch->tilePixels) {
+    uint32_t decoded = 0;
+    while (decoded < storedBpp && tile.planeStart[decoded] != kPlaneAbsent) ++decoded;
+    for (uint32_t k = 0; k < decoded; ++k) {
+      if ((planes & (1u << k)) == 0) continue;
+      rle::KeptBytes in(begin + tile.planeStart[k], end);
+      const uint32_t written = rle::DecodePlane<true>(in, scratch->planes[k], 1, planeSize);
+      if (written < planeSize) memset(scratch->planes[k] + written, 0, planeSize - written);
+    }
+    if (decoded == storedBpp) {
+      InterleavePlanes(scratch->planes, storedBpp, planeSize, out);
+      return;
+    }
+    memset(out, 0, static_cast<size_t>(planeSize) * storedBpp);
+    for (uint32_t k = 0; k < decoded; ++k) rle::CopyToPlane(out + k, storedBpp, scratch->planes[k], planeSize);
+    return;
+  }
+  rle::KeptBytes in(begin, end);
+  if (storedBpp == 1) {
+    const uint32_t written = in.Dry() ? 0 : rle::DecodePlane<true>(in, out, 1, planeSize);
+    if (written < planeSize) memset(out + written, 0, planeSize - written);
+    return;
+  }
+  memset(out, 0, static_cast<size_t>(planeSize) * storedBpp);
+  for (uint32_t k = 0; k < storedBpp; ++k) {
+    if (in.Dry()) break;
+    rle::DecodePlane<true>(in, out + k, storedBpp, planeSize);
+  }
 }
 
 // Decodes one tile by the file's compression into its 8-bit pixels: newer
@@ -287,10 +286,10 @@ Status DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, ui
   return result;
 }
 
-// A level's pixels are written once, page by page, right after the block is
-// allocated. A large calloc comes straight from the kernel, untouched; asking
-// for 2 MiB pages on its whole 2 MiB pages before the first write replaces
-// 512 page faults by one each. Where the kernel says no, nothing changes.
+// A level's block is written once, page by page, right after it is allocated.
+// A large block comes straight from the kernel, untouched; asking for 2 MiB
+// pages on its whole 2 MiB pages before the first write replaces 512 page
+// faults by one each. Where the kernel says no, nothing changes.
 void AdviseHugePages(uint8_t* block, uint64_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
@@ -303,6 +302,64 @@ void AdviseHugePages(uint8_t* block, uint64_t size) {
 #endif
 }
 
+// The most a tile keeps of the bytes its decoder consumed: its pixels' size
+// and what an encoder adds for data that does not compress (GIMP's literals
+// cost one opcode per 128 bytes). A tile whose bytes are longer keeps its
+// pixels instead, so a level's block never needs more than the sum of this
+// over its tiles.
+uint64_t KeptBytesLimit(uint32_t tileSize) { return uint64_t{tileSize} + tileSize / 64 + 64; }
+
+// Run-length tiles are kept as the bytes their decoder consumed. zlib tiles
+// must be inflated to be checked, and inflating them again for every request
+// measured 1.7 times as slow as keeping what the check inflated: they keep
+// their pixels, as uncompressed tiles do.
+bool KeepsDecoderBytes(const TileFormat& format) { return format.compression == 1; }
+
+// What one load needs beside the level's block (the scratch only for a tile
+// that keeps its pixels), freed when it ends.
+struct LoadWork {
+  ByteTape tape;
+  TileScratch scratch;
+  ~LoadWork() { tape.Release(); }
+};
+
+// Reads one run-length tile, walking its opcodes as decoding it would, and
+// keeps the bytes consumed at `*at` in the level's block; a tile whose bytes
+// outgrow KeptBytesLimit keeps its pixels instead, so the block always has
+// room. Returns the tile's result (kOk or kBadTileData), or kNoMemory.
+Status KeepTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, uint8_t* block, uint64_t blockSize,
+                 uint64_t* at, LoadWork* work) {
+  ByteTape& tape = work->tape;
+  tape.Begin(block + *at, blockSize - *at);
+  const uint32_t pixels = tile->width * tile->height;
+  SeekTo(stream, tile->offset);
+  WalkRleTile(stream, &tape, format.storedBpp, pixels, tile->planeStart);
+  const Status result = stream->failed ? Status::kBadTileData : Status::kOk;
+  tile->form = kTileRle;
+  if (tape.outOfMemory) return Status::kNoMemory;
+  if (!tape.spilled && tape.length <= KeptBytesLimit(tile->size)) {
+    tile->data = block + *at;
+    tile->keptSize = static_cast<uint32_t>(tape.length);
+    *at += tape.length;
+    return result;
+  }
+  // Longer than the pixels with what an encoder adds (a hostile tile, or
+  // wide components): keep those.
+  if (work->scratch.pixels == nullptr && !work->scratch.Allocate(format.storedBpp, tile->bpp, kPlaneBytes)) {
+    return Status::kNoMemory;
+  }
+  XcfTile kept = *tile;
+  kept.data = const_cast<uint8_t*>(tape.Bytes());
+  kept.keptSize = static_cast<uint32_t>(tape.length);
+  DecodeKeptTile(kept, format, kEveryPlane, work->scratch.pixels, &work->scratch);
+  tile->form = kTilePixels;
+  tile->data = block + *at;
+  tile->keptSize = 0;
+  memcpy(tile->data, work->scratch.pixels, tile->size);
+  *at += tile->size;
+  return result;
+}
+
 // kOk, or kNoMemory; *result takes the last decoded tile's result.
 Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStream* stream, uint8_t* scratch,
                  Status* result) {
@@ -313,6 +370,7 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
   XcfTile* tiles = static_cast<XcfTile*>(calloc(tileCells ? tileCells : 1, sizeof(XcfTile)));
   if (tiles == nullptr) return Status::kNoMemory;
   uint64_t total = 0;
+  uint64_t kept = 0;
   for (uint32_t c = 0; c < tileCells; ++c) {
     XcfTile& tile = tiles[c];
     const uint64_t column = c % columns;
@@ -323,20 +381,31 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
     tile.bpp = bpp;
     tile.size = tile.width * tile.height * bpp;
     total += tile.size;
+    kept += KeptBytesLimit(tile.size);
   }
-  uint8_t* data = static_cast<uint8_t*>(calloc(total ? total : 1, 1));
+  // Kept tiles write only the bytes they keep: their block is not cleared, and
+  // its untouched pages never become memory.
+  const bool keep = KeepsDecoderBytes(format);
+  if (keep) total = kept;
+  uint8_t* data = static_cast<uint8_t*>(keep ? malloc(total ? total : 1) : calloc(total ? total : 1, 1));
   if (data == nullptr) {
     free(tiles);
     return Status::kNoMemory;
   }
+  LoadWork work;
   AdviseHugePages(data, total);
   uint64_t at = 0;
   for (uint32_t c = 0; c < tileCells; ++c) {
     XcfTile& tile = tiles[c];
-    tile.data = data + at;
-    at += tile.size;
-    bool decoded = false;
-    const Status tileResult = DecodeTile(stream, &tile, format, scratch, &decoded);
+    bool decoded = true;
+    Status tileResult = Status::kOk;
+    if (keep) {
+      tileResult = KeepTile(stream, &tile, format, data, total, &at, &work);
+    } else {
+      tile.data = data + at;
+      at += tile.size;
+      tileResult = DecodeTile(stream, &tile, format, scratch, &decoded);
+    }
     if (tileResult == Status::kNoMemory) {
       free(data);
       free(tiles);
@@ -347,6 +416,7 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
   level->tiles = tiles;
   level->tileData = data;
   level->tileCells = tileCells;
+  level->format = format;
   level->loaded = true;
   return Status::kOk;
 }
@@ -355,14 +425,15 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
 
 Status DecodeRleTile(XcfStream* stream, XcfTile* tile) {
   SeekTo(stream, tile->offset);
+  StreamBytes in(stream, nullptr);
   const uint32_t planeSize = tile->width * tile->height;
   if (tile->bpp > 1 && tile->bpp <= kScratchPlanes && planeSize <= kPlaneBytes) {
-    DecodePlanesViaScratch(stream, tile, planeSize);
+    DecodePlanesViaScratch(in, tile, planeSize);
     return stream->failed ? Status::kBadTileData : Status::kOk;
   }
   for (uint32_t k = 0; k < tile->bpp; ++k) {
-    if (StreamDry(stream)) break;
-    DecodePlane(stream, tile->data + k, tile->bpp, planeSize);
+    if (in.Dry()) break;
+    rle::DecodePlane<true>(in, tile->data + k, tile->bpp, planeSize);
   }
   return stream->failed ? Status::kBadTileData : Status::kOk;
 }
@@ -387,6 +458,86 @@ void ReleaseImageTiles(XcfImage* image) {
   }
   const ExtendedFacts* extended = image->extended;
   for (int32_t k = 0; extended != nullptr && k < extended->maskCount; ++k) ReleaseTiles(&extended->masks[k].hierarchy);
+}
+
+bool TileScratch::Allocate(uint32_t storedBpp, uint32_t bpp, uint32_t maxPixels) {
+  tilePixels = maxPixels < kPlaneBytes ? maxPixels : kPlaneBytes;
+  if (!room_.Allocate(int64_t{kScratchPlanes + kMaxTileBpp} * tilePixels)) return false;
+  for (uint32_t k = 0; k < kScratchPlanes; ++k) planes[k] = room_.bytes() + k * tilePixels;
+  pixels = room_.bytes() + kScratchPlanes * tilePixels;
+  if (storedBpp == bpp) return true;
+  if (!storedRoom_.Allocate(int64_t{tilePixels} * storedBpp)) return false;
+  stored = storedRoom_.bytes();
+  return true;
+}
+
+void DecodeKeptTile(const XcfTile& tile, const TileFormat& format, uint32_t planes, uint8_t* out,
+                    TileScratch* scratch) {
+  const uint32_t pixels = tile.width * tile.height;
+  const bool wide = format.storedBpp != tile.bpp;
+  uint8_t* stored = wide ? scratch->stored : out;
+  DecodeKeptRle(tile, format.storedBpp, wide ? kEveryPlane : planes, stored, scratch);
+  ConvertComponentsTo8Bit(stored, pixels, tile.bpp, format.alphaLast, format.plane, format.precision);
+  if (wide) memcpy(out, stored, tile.size);
+}
+
+bool DecodeKeptRleConverted(const XcfTile& tile, const TileFormat& format, PixelConversion conversion, uint8_t* out,
+                            uint64_t stride, TileScratch* scratch) {
+  if (tile.form != kTileRle || format.storedBpp != tile.bpp || !ComponentsAre8Bit(format.precision, format.plane)) {
+    return false;
+  }
+  // The planes each output pixel takes, in order.
+  uint32_t order[3] = {0, 0, 0};
+  uint32_t count = 1;
+  switch (conversion) {
+    case PixelConversion::kRgbToBgr:
+    case PixelConversion::kRgbaToBgr:
+      if (tile.bpp != (conversion == PixelConversion::kRgbToBgr ? 3u : 4u)) return false;
+      order[0] = 2;
+      order[1] = 1;
+      order[2] = 0;
+      count = 3;
+      break;
+    case PixelConversion::kAlphaOfFour:
+      if (tile.bpp != 4) return false;
+      order[0] = 3;
+      break;
+    case PixelConversion::kFirstOfTwo:
+    case PixelConversion::kSecondOfTwo:
+      if (tile.bpp != 2) return false;
+      order[0] = conversion == PixelConversion::kFirstOfTwo ? 0 : 1;
+      break;
+    default:
+      if (tile.bpp != 1) return false;
+      break;
+  }
+  const uint32_t planeSize = tile.width * tile.height;
+  if (planeSize > scratch->tilePixels) return false;
+  const uint8_t* end = tile.data + tile.keptSize;
+  const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t k = order[j];
+    uint8_t* plane = scratch->planes[k];
+    planes[j] = plane;
+    // A plane the data ran out before stays zero, as in the decoded tile.
+    uint32_t written = 0;
+    if (tile.planeStart[k] != kPlaneAbsent) {
+      rle::KeptBytes in(tile.data + tile.planeStart[k], end);
+      written = rle::DecodePlane<true>(in, plane, 1, planeSize);
+    }
+    if (written < planeSize) memset(plane + written, 0, planeSize - written);
+  }
+  const uint32_t width = tile.width;
+  for (uint32_t line = 0; line < tile.height; ++line) {
+    uint8_t* at = out + line * stride;
+    const uint32_t from = line * width;
+    if (count == 3) {
+      InterleaveLine3(planes[0] + from, planes[1] + from, planes[2] + from, width, at);
+    } else {
+      memcpy(at, planes[0] + from, width);
+    }
+  }
+  return true;
 }
 
 TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression) {

@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Loading a hierarchy's tiles into the model: uncompressed or run-length
-// encoded, every level that lists tiles, once per loaded model.
+// Loading a hierarchy's tiles into the model, every level that lists tiles,
+// once per loaded model: run-length tiles as the bytes their decoder consumed,
+// their opcodes walked during the load (the same reads as decoding them) and
+// decoded again, a band of tiles at a time, as rows are cut (pixels/level_rows.h);
+// uncompressed and zlib tiles as their pixels.
 #pragma once
 
 #include <cstdint>
 
+#include "pixels/convert.h"
+#include "xcf/buffer.h"
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
 namespace xcf {
-
-// How a hierarchy's tiles are stored and become the host's 8-bit pixels.
-struct TileFormat {
-  uint32_t compression;    // 0 none, 1 RLE, 2 zlib (newer files only), other: tiles stay zero
-  bool zlib;               // compression 2 is zlib: the file has the newer layout
-  uint32_t storedBpp;      // bytes per pixel in the file
-  PixelPrecision precision;
-  bool alphaLast;          // the last component is alpha, never curved
-  bool plane;              // a channel: coverage, never curved
-};
 
 // The format of legacy files: 8-bit components as stored.
 TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression);
@@ -37,6 +32,41 @@ void ReleaseImageTiles(XcfImage* image);
 // Decodes one run-length encoded tile into its zero-filled data. kOk, or
 // kBadTileData when the stream has failed by the end.
 Status DecodeRleTile(XcfStream* stream, XcfTile* tile);
+
+// Room to decode one kept tile: four contiguous planes, one tile's 8-bit
+// pixels, and the tile as stored when its components are wider than a byte,
+// each for tiles of up to `tilePixels` pixels.
+struct TileScratch {
+  // Zero-filled room for tiles of up to `tilePixels` pixels (at most 64 x 64)
+  // stored with `storedBpp` bytes a pixel that become `bpp`; false when
+  // memory ran out.
+  bool Allocate(uint32_t storedBpp, uint32_t bpp, uint32_t tilePixels);
+  uint32_t tilePixels = 0;
+  uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+  uint8_t* pixels = nullptr;  // tilePixels x 4 bytes
+  uint8_t* stored = nullptr;  // tilePixels x storedBpp bytes, or null when storedBpp is bpp
+
+ private:
+  Buffer room_;
+  Buffer storedRoom_;
+};
+
+constexpr uint32_t kEveryPlane = 0xFFFFFFFFu;
+
+// The 8-bit pixels of a run-length tile kept as read (form kTileRle) into
+// `out` (tile.size bytes), exactly as decoding it from the file gave them,
+// damaged data included. `planes` has bit k set when byte k of each pixel is
+// wanted; the other bytes may hold anything.
+void DecodeKeptTile(const XcfTile& tile, const TileFormat& format, uint32_t planes, uint8_t* out,
+                    TileScratch* scratch);
+
+// The pixels of a kept run-length tile of 8-bit components straight in the
+// host's layout, line by line from `out` (`stride` bytes a line, with at least
+// 4 writable bytes behind each line's pixels): only the planes the conversion
+// takes are decoded, and interleaved into place at once. False (nothing
+// written) when the tile needs DecodeKeptTile and ConvertPixels instead.
+bool DecodeKeptRleConverted(const XcfTile& tile, const TileFormat& format, PixelConversion conversion, uint8_t* out,
+                            uint64_t stride, TileScratch* scratch);
 
 constexpr uint32_t kMaxTileBpp = 4;
 constexpr uint32_t kMaxStoredBpp = 32;  // RGBA of 64-bit components

@@ -12,25 +12,50 @@
 #
 #   scripts/bench.sh            the 4000 x 3000 files, 5 runs, micro-benchmarks too
 #   scripts/bench.sh --quick    a 640 x 480 file, one run: a smoke test that all of it works
+#   scripts/bench.sh --baseline REV
+#                               also the library as it was at git revision REV, in the
+#                               same run: before and after side by side
 #
 # Generated files are kept in ${XCF_BENCH_CACHE:-~/.cache/xcffilter-bench},
 # keyed by the generator's sources; the build goes to ${XCF_BENCH_BUILD:-build-bench}.
+# XCF_BENCH_RUNS sets the number of runs a figure is the median of (5); on a
+# busy machine more give steadier medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
-case "${1:-}" in
-  --quick) quick=1 ;;
-  "") ;;
-  *) echo "usage: scripts/bench.sh [--quick]" >&2; exit 2 ;;
-esac
+baseline=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --baseline) [ $# -ge 2 ] || { echo "usage: scripts/bench.sh [--quick] [--baseline REV]" >&2; exit 2; }; baseline=$2; shift ;;
+    *) echo "usage: scripts/bench.sh [--quick] [--baseline REV]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 scripts/install-deps.sh base tools bench
 build=${XCF_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DXCF_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_host make_bench_xcf bench_memcpy xcf_microbench xcf-import >/dev/null
+jobs=${XCF_BENCH_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs" --target bench_host make_bench_xcf bench_memcpy xcf_microbench xcf-import >/dev/null
 bin="$build/bench"
+
+# The library at the baseline revision, built from its own sources beside ours.
+base_lib=""
+if [ -n "$baseline" ]; then
+  base_rev=$(git rev-parse --short "$baseline^{commit}")
+  base_dir="$build/baseline-$base_rev"
+  if [ ! -d "$base_dir/src" ]; then
+    mkdir -p "$base_dir/src"
+    git archive "$base_rev" | tar -x -C "$base_dir/src"
+  fi
+  cmake -S "$base_dir/src" -B "$base_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DXCF_BUILD_TESTS=OFF -DXCF_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$base_dir/build" -j "$jobs" --target xcffilter >/dev/null
+  base_lib="$base_dir/build/libxcffilter.so"
+fi
 
 # The peers' own programs, not any wrapper in front of them.
 im=$(command -v convert-im6.q16 || command -v convert)
@@ -42,7 +67,7 @@ mkdir -p "$cache"
 if [ "$quick" = 1 ]; then
   width=640 height=480 layers=200 runs=1 tag=quick
 else
-  width=4000 height=3000 layers=2000 runs=5 tag=large
+  width=4000 height=3000 layers=2000 runs=${XCF_BENCH_RUNS:-5} tag=large
 fi
 rle="$cache/$tag-rle.xcf"
 raw="$cache/$tag-raw.xcf"
@@ -102,13 +127,16 @@ peer_row() {  # NAME LABEL DECODED_BYTES OUR_WALL
 
 # One file: every object by us, both peers, and the memcpy of what we deliver.
 # ENV=VALUE (optional) runs every program but the memcpy with that variable set.
-compare_file() {  # FILE DESCRIPTION [ENV=VALUE]
-  local file=$1 what=$2 env_set=${3:-}
+# KEEP (optional, "keep"): our import releases the model only at the end.
+compare_file() {  # FILE DESCRIPTION [ENV=VALUE] [KEEP]
+  local file=$1 what=$2 env_set=${3:-} keep=()
+  [ "${4:-}" = keep ] && keep=(--keep)
   local prefix=()
   [ -n "$env_set" ] && prefix=(env "$env_set")
-  rm -f "$work"/ours.* "$work"/im.* "$work"/gm.* "$work"/memcpy.*
+  rm -f "$work"/ours.* "$work"/base.* "$work"/im.* "$work"/gm.* "$work"/memcpy.*
   for ((i = 0; i < runs; i++)); do
-    run ours "${prefix[@]}" "$bin/bench_host" all "$file"
+    run ours "${prefix[@]}" "$bin/bench_host" all "$file" "${keep[@]}"
+    if [ -n "$base_lib" ]; then run base "${prefix[@]}" "$bin/bench_host" --filter "$base_lib" all "$file" "${keep[@]}"; fi
     run im "${prefix[@]}" "$im" "$file" null:
     run gm "${prefix[@]}" "$gm" convert "$file" null:
   done
@@ -129,13 +157,20 @@ compare_file() {  # FILE DESCRIPTION [ENV=VALUE]
   echo
   echo "| reader, every object | time s | peak MB | time ÷ ours | peak ÷ decoded |"
   echo "|---|---|---|---|---|"
-  printf '| ours (bench_host all) | %.3f | %.0f | 1.0 | %s |\n' "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
+  printf '| ours (bench_host all%s) | %.3f | %.0f | 1.0 | %s |\n' "${keep:+ --keep}" "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
     "$(peak_ratio "$kb" "$delivered")"
+  if [ -n "$base_lib" ]; then peer_row base "ours at $base_rev (baseline)" "$delivered" "$wall"; fi
   peer_row im "ImageMagick ($(basename "$im") FILE null:)" "$delivered" "$wall"
   peer_row gm "GraphicsMagick (gm convert FILE null:)" "$delivered" "$wall"
   echo
   printf 'Inside the process: our import %.3f s; a memcpy of the %s MB delivered %.4f s; ours ÷ memcpy = %s\n' \
     "$inside" "$(mb "$delivered")" "$copy" "$(ratio "$inside" "$copy")"
+  if [ -n "$base_lib" ]; then
+    local base_inside
+    base_inside=$(med base.inside)
+    printf 'Inside the process at %s: %.3f s; ÷ memcpy = %s; ÷ ours now = %s\n' "$base_rev" "$base_inside" \
+      "$(ratio "$base_inside" "$copy")" "$(ratio "$base_inside" "$inside")"
+  fi
 }
 
 # One object of the large file, whole, as a region and stretched.
@@ -143,19 +178,29 @@ one_layer() {  # FILE OBJECT
   local file=$1 object=$2
   local rect="$((width / 4)),$((height / 4)),$((width * 3 / 4 - 1)),$((height * 3 / 4 - 1))"
   local size="$((width / 4))x$((height / 4))"
-  rm -f "$work"/mode-*
+  rm -f "$work"/mode-* "$work"/base-mode-*
+  local filter=()
   for ((i = 0; i < runs; i++)); do
-    run mode-whole "$bin/bench_host" object "$file" --object "$object"
-    run mode-region "$bin/bench_host" region "$file" --object "$object" --rect "$rect"
-    run mode-stretch "$bin/bench_host" stretch "$file" --object "$object" --size "$size"
+    for who in mode base-mode; do
+      filter=()
+      if [ "$who" = base-mode ]; then
+        [ -n "$base_lib" ] || continue
+        filter=(--filter "$base_lib")
+      fi
+      run "$who-whole" "$bin/bench_host" "${filter[@]}" object "$file" --object "$object"
+      run "$who-region" "$bin/bench_host" "${filter[@]}" region "$file" --object "$object" --rect "$rect"
+      run "$who-stretch" "$bin/bench_host" "${filter[@]}" stretch "$file" --object "$object" --size "$size"
+    done
   done
   local whole
   whole=$(med mode-whole.inside)
   echo
   echo "One layer: object $object of $(basename "$file") ($width x $height RGB, the photo-like layer), tiles decoded in each run"
   echo
-  echo "| delivery | rows delivered | MB delivered | time s | time ÷ whole |"
-  echo "|---|---|---|---|---|"
+  local base_head="" base_rule=""
+  if [ -n "$base_lib" ]; then base_head=" time at $base_rev s |" base_rule="---|"; fi
+  echo "| delivery | rows delivered | MB delivered | time s | time ÷ whole |$base_head"
+  echo "|---|---|---|---|---|$base_rule"
   for mode in whole region stretch; do
     if [ -e "$work/mode-$mode.failed" ]; then
       echo "our $mode delivery failed: $(cat "$work/mode-$mode.why")" >&2
@@ -166,15 +211,20 @@ one_layer() {  # FILE OBJECT
     [ "$mode" = stretch ] && label="stretched to $size"
     local t
     t=$(med "mode-$mode.inside")
-    printf '| %s | %s | %s | %.3f | %s |\n' "$label" "$(field rows "$work/mode-$mode.last")" \
-      "$(mb "$(field delivered_bytes "$work/mode-$mode.last")")" "$t" "$(ratio "$t" "$whole")"
+    local base_cell=""
+    if [ -n "$base_lib" ]; then base_cell=" $(printf '%.3f' "$(med "base-mode-$mode.inside")") |"; fi
+    printf '| %s | %s | %s | %.3f | %s |%s\n' "$label" "$(field rows "$work/mode-$mode.last")" \
+      "$(mb "$(field delivered_bytes "$work/mode-$mode.last")")" "$t" "$(ratio "$t" "$whole")" "$base_cell"
   done
 }
 
 parse_only() {  # FILE
   local file=$1
-  rm -f "$work"/parse.*
-  for ((i = 0; i < runs; i++)); do run parse "$bin/bench_host" parse "$file"; done
+  rm -f "$work"/parse.* "$work"/base-parse.*
+  for ((i = 0; i < runs; i++)); do
+    run parse "$bin/bench_host" parse "$file"
+    if [ -n "$base_lib" ]; then run base-parse "$bin/bench_host" --filter "$base_lib" parse "$file"; fi
+  done
   if [ -e "$work/parse.failed" ]; then
     echo "the parse of $file failed: $(cat "$work/parse.why")" >&2
     exit 1
@@ -185,6 +235,7 @@ parse_only() {  # FILE
   printf 'Structure parse alone of %s (%s layers, %s MB, %s objects): %.4f s, %.2f µs a layer\n' "$(basename "$file")" \
     "$layers" "$(mb "$(stat -c %s "$file")")" "$(field objects "$work/parse.last")" "$t" \
     "$(awk -v t="$t" -v n="$layers" 'BEGIN { print t / n * 1e6 }')"
+  if [ -n "$base_lib" ]; then printf 'The same at %s: %.4f s\n' "$base_rev" "$(med base-parse.inside)"; fi
 }
 
 # The picture GIMP shows: ours, ImageMagick's merge of the layers and GIMP's
@@ -240,7 +291,7 @@ flatten_compare() {  # FILE
 }
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
-echo "# xcffilter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores ($cpu), median of $runs run(s)"
+echo "# xcffilter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores ($cpu), median of $runs run(s)${base_lib:+; the library at $base_rev alongside}"
 echo "Times are wall-clock seconds of the whole process (file mapped or read, every object imported, exit);"
 echo "peak MB is the maximum resident set; ours releases the model after each layer, as a host importing layer by layer does."
 compare_file "$rle" "RLE file, 4 layers (2 RGBA, 2 RGB) and a channel, $width x $height"
@@ -250,6 +301,7 @@ if [ "$quick" = 0 ]; then
     GLIBC_TUNABLES=glibc.malloc.hugetlb=1
 fi
 one_layer "$rle" 6
+compare_file "$many" "Many layers: $layers small RGBA layers, the model released only at the end (released after each layer, every describe would parse the whole file again)" "" keep
 parse_only "$many"
 if [ "$quick" = 0 ]; then flatten_compare "$rle"; fi
 

@@ -30,6 +30,12 @@ enum XcfLayerType : uint32_t {
   kTypeIndexeda = 5,
 };
 
+// What a loaded tile's `data` holds: its 8-bit pixels (`size` bytes), or the
+// bytes its run-length decoder consumed from the file during the load
+// (`keptSize` bytes), decoded again each time rows are cut from it.
+enum TileForm : uint8_t { kTilePixels = 0, kTileRle = 1 };
+constexpr uint32_t kPlaneAbsent = UINT32_MAX;
+
 struct XcfTile {
   uint32_t width;
   uint32_t height;
@@ -37,6 +43,21 @@ struct XcfTile {
   uint32_t bpp;
   uint32_t size;
   uint8_t* data;
+  TileForm form = kTilePixels;
+  uint32_t keptSize = 0;
+  // A run-length tile of up to 4 planes: where each plane's opcodes start in
+  // its kept bytes; kPlaneAbsent for the planes its data ran out before.
+  uint32_t planeStart[4] = {kPlaneAbsent, kPlaneAbsent, kPlaneAbsent, kPlaneAbsent};
+};
+
+// How a hierarchy's tiles are stored and become the host's 8-bit pixels.
+struct TileFormat {
+  uint32_t compression;    // 0 none, 1 RLE, 2 zlib (newer files only), other: tiles stay zero
+  bool zlib;               // compression 2 is zlib: the file has the newer layout
+  uint32_t storedBpp;      // bytes per pixel in the file
+  PixelPrecision precision;
+  bool alphaLast;          // the last component is alpha, never curved
+  bool plane;              // a channel: coverage, never curved
 };
 
 struct XcfLevel {
@@ -49,8 +70,12 @@ struct XcfLevel {
   // Cells in `tiles`: the grid's cell count, but never more than the file lists
   // offsets for. Cells beyond it hold no data and read as zero bytes.
   uint32_t tileCells;
-  // One block holding every tile's pixels; each tile's `data` points into it.
+  // One block holding every tile's pixels or kept bytes; each tile's `data`
+  // points into it. It is sized for the most the tiles may keep, of which run-
+  // length tiles write only what they keep.
   uint8_t* tileData;
+  // How the level's tiles were stored, to decode its kept ones.
+  TileFormat format;
 };
 
 struct XcfHierarchy {

@@ -201,9 +201,14 @@ TEST(RleTile, LongLiteralAcrossStagingChunks) {
   const Bytes encoded = Concat({{0x80, 0x0B, 0xB8}, literal, {0x7F, 0x04, 0x48, 0xEE}});
   TileFixture f(encoded, 64, 64, 1, {0});
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream)), kOk);
-  const XcfTile& tile = f.level().tiles[0];
-  EXPECT_EQ(Bytes(tile.data, tile.data + 3000), literal);
-  EXPECT_EQ(Bytes(tile.data + 3000, tile.data + 4096), Repeat(0xEE, 1096));
+  // The tile's 64 lines, as rows cut from the level.
+  Bytes tile;
+  for (uint32_t y = 0; y < 64; ++y) {
+    const Bytes line = f.Row(y, 64);
+    tile.insert(tile.end(), line.begin(), line.end());
+  }
+  EXPECT_EQ(Bytes(tile.begin(), tile.begin() + 3000), literal);
+  EXPECT_EQ(Bytes(tile.begin() + 3000, tile.end()), Repeat(0xEE, 1096));
 }
 
 TEST(RleTile, DataCutShortStopsAskingTheHost) {

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+// Run-length tiles kept as the bytes the load read: what is kept, and that
+// rows decoded from it later are exactly the tiles the stream decoder makes,
+// damaged data included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "filter/host_codes.h"
+#include "filter/host_io.h"
+#include "filter/teardown.h"
+#include "pixels/deliver.h"
+#include "pixels/tiles.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/xcf_builder.h"
+#include "xcf/hierarchy.h"
+#include "xcf/model.h"
+#include "xcf/stream.h"
+
+using namespace xcf;
+
+namespace {
+
+// One level over a file of tile data, as the hierarchy reader leaves it, and
+// a stream open over that file.
+struct KeptLevel {
+  KeptLevel(Bytes file, uint32_t width, uint32_t height, uint32_t bpp, const std::vector<uint32_t>& offsets)
+      : host(std::move(file)) {
+    hierarchy.width = width;
+    hierarchy.height = height;
+    hierarchy.bpp = bpp;
+    hierarchy.levelCount = 1;
+    hierarchy.levels = static_cast<XcfLevel*>(calloc(1, sizeof(XcfLevel)));
+    XcfLevel& level = hierarchy.levels[0];
+    level.width = width;
+    level.height = height;
+    level.tileCount = static_cast<uint32_t>(offsets.size());
+    level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size() + 1, sizeof(uint32_t)));
+    if (!offsets.empty()) memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
+    EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
+  }
+  ~KeptLevel() {
+    Close(&stream);
+    ReleaseTiles(&hierarchy);
+    FreeHierarchy(&hierarchy);
+  }
+  KeptLevel(const KeptLevel&) = delete;
+  KeptLevel& operator=(const KeptLevel&) = delete;
+
+  Status Load() { return LoadHierarchyTiles(&hierarchy, 1, &stream); }
+  const XcfLevel& level() const { return hierarchy.levels[0]; }
+  // Every line of the level, as stored, top first.
+  Bytes Lines() const {
+    Bytes all;
+    Bytes row(static_cast<size_t>(hierarchy.width) * hierarchy.bpp);
+    for (uint32_t y = 0; y < hierarchy.height; ++y) {
+      AssembleRow(&hierarchy, y, hierarchy.width, row.data());
+      all.insert(all.end(), row.begin(), row.end());
+    }
+    return all;
+  }
+
+  FakeHost host;
+  XcfStream stream{};
+  XcfHierarchy hierarchy{};
+};
+
+// The tile at `offset` of `file` as DecodeRleTile makes it from the stream.
+Bytes StreamDecoded(const Bytes& file, uint32_t offset, uint32_t width, uint32_t height, uint32_t bpp) {
+  FakeHost host(file);
+  XcfStream stream{};
+  EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
+  Bytes data(static_cast<size_t>(width) * height * bpp, 0);
+  XcfTile tile{width, height, offset, bpp, static_cast<uint32_t>(data.size()), data.data()};
+  DecodeRleTile(&stream, &tile);
+  Close(&stream);
+  return data;
+}
+
+Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
+
+}  // namespace
+
+TEST(KeptTiles, EachTileKeepsExactlyTheBytesItsDecoderRead) {
+  const uint32_t width = 130, height = 70, bpp = 3;
+  const Bytes pixels = PatternPixels(width, height, bpp, 5);
+  const HierarchySpec fixture = MakeHierarchy(width, height, bpp, pixels, Encoding::kRle);
+  Bytes file;
+  std::vector<uint32_t> offsets;
+  for (const Bytes& tile : fixture.levels[0].tiles) {
+    offsets.push_back(static_cast<uint32_t>(file.size()));
+    file.insert(file.end(), tile.begin(), tile.end());
+  }
+  KeptLevel f(file, width, height, bpp, offsets);
+  ASSERT_EQ(f.Load(), Status::kOk);
+  ASSERT_EQ(f.level().tileCells, 6u);
+  for (uint32_t c = 0; c < 6; ++c) {
+    const XcfTile& tile = f.level().tiles[c];
+    ASSERT_EQ(tile.form, kTileRle) << c;
+    EXPECT_EQ(Bytes(tile.data, tile.data + tile.keptSize), fixture.levels[0].tiles[c]) << c;
+  }
+  EXPECT_EQ(f.Lines(), pixels);
+}
+
+TEST(KeptTiles, RowsFromTheKeptBytesAreWhatTheStreamDecodes) {
+  // Whole, cut inside a plane, cut inside a literal, cut after an opcode, and
+  // cut before the last plane: the rows of a damaged tile are the zero-filled
+  // tile the stream decoder leaves, which a second import delivers.
+  const Bytes full = {0x0F, 0x33, 0x0F, 0x44, 0xF1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x0F, 0x66};
+  for (size_t cut : {full.size(), size_t{3}, size_t{9}, size_t{4}, size_t{20}}) {
+    SCOPED_TRACE(cut);
+    const Bytes file = Concat({Repeat(0xEE, 8), Bytes(full.begin(), full.begin() + cut)});
+    KeptLevel f(file, 4, 4, 3, {8});
+    EXPECT_EQ(f.Load(), cut == full.size() ? Status::kOk : Status::kBadTileData);
+    EXPECT_EQ(f.Lines(), StreamDecoded(file, 8, 4, 4, 3));
+  }
+}
+
+TEST(KeptTiles, ATileWhoseBytesOutgrowItsPixelsKeepsThePixels) {
+  // 1000 long runs of length 0 (four bytes each, writing nothing) before the
+  // run that fills the 64 x 1 plane.
+  Bytes encoded;
+  for (int i = 0; i < 1000; ++i) encoded.insert(encoded.end(), {0x7F, 0x00, 0x00, 0x11});
+  encoded.insert(encoded.end(), {0x3F, 0x5A});
+  KeptLevel f(encoded, 64, 1, 1, {0});
+  ASSERT_EQ(f.Load(), Status::kOk);
+  EXPECT_EQ(f.level().tiles[0].form, kTilePixels);
+  EXPECT_EQ(f.Lines(), Repeat(0x5A, 64));
+}
+
+// Through the entry point: a layer whose tile data is cut short fails with 9
+// and no row; imported again, its colour and transparency are the rows of the
+// tiles as the stream decoded them, from the bytes the first import kept.
+TEST(KeptTiles, ADamagedLayerImportedAgainDeliversTheTilesAsDecoded) {
+  const uint32_t width = 100, height = 30;  // two tiles, 64 and 36 pixels wide
+  XcfSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.properties = {CompressionProp(1)};
+  fixture.layers.push_back(MakeLayer(width, height, kTypeRgba, PatternPixels(width, height, 4, 9), Encoding::kRle));
+  fixture.layers[0].hierarchy.levels.resize(1);  // the second tile ends the file
+  Bytes file = BuildXcf(fixture);
+  std::vector<uint32_t> offsets;
+  {
+    FakeHost probe(file);
+    probe.params.objectNumber = 2;
+    ASSERT_EQ(probe.Entry(kSelectorDescribe), 1);
+    const XcfLevel& level = DocumentOf(&probe.params)->layers[0].hierarchy.levels[0];
+    offsets.assign(level.tileOffsets, level.tileOffsets + level.tileCount);
+  }
+  ASSERT_EQ(offsets.size(), 2u);
+  file.resize(file.size() - 300);
+  const Bytes tiles[2] = {StreamDecoded(file, offsets[0], 64, height, 4), StreamDecoded(file, offsets[1], 36, height, 4)};
+
+  FakeHost host(file);
+  for (int32_t object : {2, 3}) {
+    SCOPED_TRACE(object);
+    host.params.objectNumber = object;
+    ASSERT_EQ(host.Entry(kSelectorDescribe), 1);
+    host.ClearLogs();
+    if (object == 2) {
+      EXPECT_NE(host.Entry(kSelectorDeliver), 1);
+      EXPECT_EQ(host.params.errorCode, kErrTileData);
+      EXPECT_TRUE(host.RowCalls().empty());
+      host.ClearLogs();
+    }
+    ASSERT_EQ(host.Entry(kSelectorDeliver), 1);
+    EXPECT_EQ(host.CountIo(HostIo::kRead), 2) << "the stream's opening and its seek to 0, no tile data";
+    const std::vector<RowCall> rows = host.RowCalls();
+    ASSERT_EQ(rows.size(), height);
+    for (uint32_t y = 0; y < height; ++y) {
+      Bytes expected;
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t tileWidth = x < 64 ? 64 : 36;
+        const uint8_t* pixel = &tiles[x / 64][(y * tileWidth + x % 64) * 4];
+        if (object == 2) {
+          expected.insert(expected.end(), {pixel[2], pixel[1], pixel[0]});
+        } else {
+          expected.push_back(pixel[3]);
+        }
+      }
+      ASSERT_EQ(rows[y].row, static_cast<int32_t>(height - 1 - y));
+      ASSERT_EQ(rows[y].bytes, expected) << y;
+    }
+  }
+}
