@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The main job on a fresh machine: installs what is missing, builds the filter
-# and xcf-import, then imports the bundled demo picture with it.
+# and xcf-import, then imports the bundled demo picture with it and flattens it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +21,11 @@ rm -rf out
 build/xcf-import extract samples/demo.xcf --layers -o out/
 
 echo
+echo "== build/xcf-import flatten samples/demo.xcf -o out/demo.png =="
+build/xcf-import flatten samples/demo.xcf -o out/demo.png
+
+echo
 echo "The layers of samples/demo.xcf are in $(pwd)/out/: one RGBA PNG per layer,"
 echo "and out/layers.json with each layer's name, position, opacity, blend mode"
-echo "and visibility, bottom of the stack first."
+echo "and visibility, bottom of the stack first; out/demo.png is the picture"
+echo "as GIMP shows it, all layers composited."
