@@ -148,9 +148,15 @@ for file in "${files[@]}"; do
   [ -f "$file" ] || continue
   name=$(basename "$file")
   side=$out/$name/c-host-win64
-  status=0
-  wine "$work/c-host-win64/c-host.exe" "$(windows_path "$file")" "$(windows_path "$side")" \
-    "$(windows_path "$wprefix/bin/xcffilter.dll")" </dev/null >/dev/null 2>&1 || status=$?
+  # On a loaded machine Wine now and then fails to start a program: it exits
+  # nonzero having printed nothing. Such a run is tried once more; the example's
+  # own failures print a line, so none of them is retried away.
+  for attempt in 1 2; do
+    status=0
+    wine "$work/c-host-win64/c-host.exe" "$(windows_path "$file")" "$(windows_path "$side")" \
+      "$(windows_path "$wprefix/bin/xcffilter.dll")" </dev/null >"$work/wine.out" 2>"$work/wine.err" || status=$?
+    if [ "$status" = 0 ] || [ -s "$work/wine.out" ] || [ -s "$work/wine.err" ]; then break; fi
+  done
   [ "$status" = "$(cat "$out/$name/reference.rc")" ] || fail "$name under Wine: exit code $status"
   if [ "$status" = 0 ]; then compare "$name (Wine)" "$out/$name/reference" "$side"; fi
   count=$((count + 1))
