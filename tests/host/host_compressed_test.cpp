@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compressors.h"
+#include "sample_files.h"
 #include "host_block.h"
 
 namespace {
@@ -25,19 +26,8 @@ using xcf_test::Pack;
 using xcf_test::Packer;
 using xcf_test::PackerName;
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> SamplePaths() {
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(XCF_SAMPLES_DIR)) {
-    if (entry.path().extension() == ".xcf") paths.push_back(entry.path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
+Bytes ReadFile(const std::string& path) { return xcf_test::ReadFileBytes(path); }
+std::vector<std::string> SamplePaths() { return xcf_test::XcfFilesIn(XCF_SAMPLES_DIR); }
 
 // What one request left for the host, without what differs between two
 // hosts (their own pointer in the block's first bytes, their userData).

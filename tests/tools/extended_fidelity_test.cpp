@@ -29,26 +29,6 @@ std::vector<std::string> SamplesWithFacts() {
   return names;
 }
 
-// A name as the information block holds it: its first 40 UTF-16 units, a
-// surrogate pair cut in two becoming U+FFFD.
-std::string FirstFortyUnits(const std::string& utf8) {
-  std::string out;
-  size_t units = 0;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const size_t needed = length == 4 ? 2 : 1;
-    if (units + needed > 40) {
-      if (units < 40) out += "\xEF\xBF\xBD";
-      break;
-    }
-    out += utf8.substr(i, length);
-    units += needed;
-    i += length;
-  }
-  return out;
-}
-
 // GIMP's "auto" for a space or composite mode is 0 (the file may store the
 // negated value auto stood for: the filter gives 0 for it too).
 int GimpSetting(const json& gimp, const char* key) { return gimp.contains(key) ? gimp[key].get<int>() : 0; }

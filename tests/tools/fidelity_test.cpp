@@ -74,26 +74,6 @@ std::string DifferenceWithin(const RgbaPicture& ours, const RgbaPicture& gimp, i
   return "";
 }
 
-// A name as the information block holds it: its first 40 UTF-16 units, a
-// surrogate pair cut in two becoming U+FFFD.
-std::string FirstFortyUnits(const std::string& utf8) {
-  std::string out;
-  size_t units = 0;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const size_t needed = length == 4 ? 2 : 1;
-    if (units + needed > 40) {
-      if (units < 40) out += "\xEF\xBF\xBD";
-      break;
-    }
-    out += utf8.substr(i, length);
-    units += needed;
-    i += length;
-  }
-  return out;
-}
-
 double TwoDecimals(double value) { return std::round(value * 100.0) / 100.0; }
 
 json RunJson(const std::vector<std::string>& args) {

@@ -42,3 +42,7 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& root);
 
 std::string ReadText(const std::filesystem::path& path);
+
+// A name as the information block holds it: its first 40 UTF-16 units, a
+// surrogate pair cut in two becoming U+FFFD.
+std::string FirstFortyUnits(const std::string& utf8);

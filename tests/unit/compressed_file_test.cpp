@@ -19,6 +19,7 @@
 #include "filter/host_file.h"
 #include "filter/teardown.h"
 #include "tests/support/compressors.h"
+#include "tests/support/sample_files.h"
 #include "tests/unit/description.h"
 
 namespace {
@@ -27,19 +28,8 @@ using xcf_test::Pack;
 using xcf_test::Packer;
 using xcf_test::PackerName;
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> SamplePaths() {
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(XCF_SAMPLES_DIR)) {
-    if (entry.path().extension() == ".xcf") paths.push_back(entry.path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
+Bytes ReadFile(const std::string& path) { return xcf_test::ReadFileBytes(path); }
+std::vector<std::string> SamplePaths() { return xcf_test::XcfFilesIn(XCF_SAMPLES_DIR); }
 
 // What one request left for the host: the return value, the code, the
 // description, and the rows (start calls included).
