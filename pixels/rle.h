@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace xcf {
 namespace rle {
 
@@ -50,6 +54,39 @@ inline void PutRun(uint8_t* plane, uint32_t step, uint32_t written, uint32_t cou
   FillPlane(at, step, count, value);
 }
 
+// A plane with this many writable bytes behind its end may take whole 16-byte
+// stores: a short run or literal is then written in a few, and what
+// lands past the opcode's bytes is overwritten by the next opcode or lies
+// beyond the plane.
+constexpr uint32_t kPlanePadding = 32;
+
+#if defined(__SSE2__) || defined(_M_X64)
+constexpr bool kWideStores = true;
+// Runs of up to kWideRun bytes and literals of up to kWideLiteral bytes, in
+// whole 16-byte stores. A literal's loads stay inside the `available` source
+// bytes; false when they would not (the caller copies it byte-exact instead).
+constexpr uint32_t kWideRun = 32;
+constexpr uint32_t kWideLiteral = 128;
+inline void PutRunWide(uint8_t* at, uint32_t count, uint8_t value) {
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), fill);
+  if (count > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), fill);
+}
+inline bool CopyLiteralWide(uint8_t* at, const uint8_t* src, uint32_t count, int64_t available) {
+  const uint32_t whole = (count + 15) & ~15u;
+  if (count > kWideLiteral || available < whole) return false;
+  for (uint32_t i = 0; i < whole; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  }
+  return true;
+}
+#else
+constexpr bool kWideStores = false;
+constexpr uint32_t kWideRun = 0;
+inline void PutRunWide(uint8_t*, uint32_t, uint8_t) {}
+inline bool CopyLiteralWide(uint8_t*, const uint8_t*, uint32_t, int64_t) { return false; }
+#endif
+
 template <class Source>
 uint32_t ReadLength(Source& in) {
   uint8_t bytes[2] = {0, 0};
@@ -61,7 +98,8 @@ uint32_t ReadLength(Source& in) {
 // the buffer: the byte-wise reads would not refill for them either, so the
 // source sees the same reads. Stops at the first opcode that reaches past the
 // buffered bytes, or when the plane ends; true when it ended.
-template <bool kWrite, class Source>
+// With kPadded, `plane` has step 1 and kPlanePadding bytes behind its end.
+template <bool kWrite, bool kPadded, class Source>
 bool DecodeBufferedOpcodes(Source& in, uint8_t* plane, uint32_t step, uint32_t planeSize, int64_t* remaining,
                            uint32_t* written) {
   int64_t available = 0;
@@ -85,7 +123,13 @@ bool DecodeBufferedOpcodes(Source& in, uint8_t* plane, uint32_t step, uint32_t p
         ended = true;  // a run longer than the rest of the plane writes nothing
         break;
       }
-      if (kWrite) PutRun(plane, step, *written, length, value);
+      if (kWrite) {
+        if (kPadded && kWideStores && length <= kWideRun) {
+          PutRunWide(plane + *written, length, value);
+        } else {
+          PutRun(plane, step, *written, length, value);
+        }
+      }
       *written += length;
     } else {
       if (left < int64_t{header} + length) break;
@@ -94,7 +138,12 @@ bool DecodeBufferedOpcodes(Source& in, uint8_t* plane, uint32_t step, uint32_t p
       *remaining -= length;
       const uint32_t room = planeSize - *written;
       const uint32_t fits = length < room ? length : room;
-      if (kWrite) CopyToPlane(plane + static_cast<size_t>(*written) * step, step, literal, fits);
+      if (kWrite) {
+        uint8_t* to = plane + static_cast<size_t>(*written) * step;
+        if (!(kPadded && kWideStores && CopyLiteralWide(to, literal, fits, end - literal))) {
+          CopyToPlane(to, step, literal, fits);
+        }
+      }
       *written += fits;
       if (*remaining < 0) {
         ended = true;
@@ -108,14 +157,15 @@ bool DecodeBufferedOpcodes(Source& in, uint8_t* plane, uint32_t step, uint32_t p
 
 // One plane: runs and literals until the plane is full or an opcode overruns
 // it. Returns how many leading bytes of the plane were written (or would have
-// been, without kWrite).
-template <bool kWrite, class Source>
+// been, without kWrite). With kPadded, `plane` has step 1 and kPlanePadding
+// writable bytes behind its planeSize bytes, which may then hold anything.
+template <bool kWrite, bool kPadded = false, class Source>
 uint32_t DecodePlane(Source& in, uint8_t* plane, uint32_t step, uint32_t planeSize) {
   uint8_t staging[kLiteralChunk];
   int64_t remaining = planeSize;
   uint32_t written = 0;
   while (remaining > 0) {
-    if (DecodeBufferedOpcodes<kWrite>(in, plane, step, planeSize, &remaining, &written)) return written;
+    if (DecodeBufferedOpcodes<kWrite, kPadded>(in, plane, step, planeSize, &remaining, &written)) return written;
     // An opcode at the buffer's edge: read byte by byte, refilling as needed.
     if (in.Dry()) return written;
     const uint8_t opcode = in.Byte();

@@ -7,6 +7,12 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+// SSSE3's byte shuffle, in a function of its own compiled for it and chosen
+// when the processor has it (every x86-64 processor since about 2008).
+#if defined(__GNUC__) && defined(__x86_64__)
+#define XCF_SSSE3_INTERLEAVE 1
+#include <tmmintrin.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -152,9 +158,49 @@ void InterleavePlanes(const uint8_t* const* planes, uint32_t bpp, uint32_t pixel
   }
 }
 
-// One line of three planes into 3-byte pixels; may write 4 bytes past them.
-void InterleaveLine3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint32_t pixels, uint8_t* out) {
+#if defined(XCF_SSSE3_INTERLEAVE)
+// 16 pixels of three planes as 48 bytes: each output vector gathers its bytes
+// from the three planes with one shuffle each. Returns the pixels done.
+__attribute__((target("ssse3"))) uint32_t InterleaveLine3Ssse3(const uint8_t* p0, const uint8_t* p1,
+                                                                const uint8_t* p2, uint32_t pixels, uint8_t* out) {
+  constexpr char z = -128;  // a shuffle index that gives 0
+  const __m128i a0 = _mm_setr_epi8(0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z, 5);
+  const __m128i b0 = _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z);
+  const __m128i c0 = _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z);
+  const __m128i a1 = _mm_setr_epi8(z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10, z);
+  const __m128i b1 = _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10);
+  const __m128i c1 = _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z);
+  const __m128i a2 = _mm_setr_epi8(z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z, z);
+  const __m128i b2 = _mm_setr_epi8(z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z);
+  const __m128i c2 = _mm_setr_epi8(10, z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15);
   uint32_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m128i a = Load16(p0 + i);
+    const __m128i b = Load16(p1 + i);
+    const __m128i c = Load16(p2 + i);
+    uint8_t* at = out + 3 * i;
+    Store16(at, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0)), _mm_shuffle_epi8(c, c0)));
+    Store16(at + 16,
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a1), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, c1)));
+    Store16(at + 32,
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a2), _mm_shuffle_epi8(b, b2)), _mm_shuffle_epi8(c, c2)));
+  }
+  return i;
+}
+
+bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
+#endif
+
+// One line of three planes into 3-byte pixels; may write 4 bytes past them.
+// `ssse3`: the processor has SSSE3 (HasSsse3).
+void InterleaveLine3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint32_t pixels, uint8_t* out,
+                     bool ssse3) {
+  uint32_t i = 0;
+#if defined(XCF_SSSE3_INTERLEAVE)
+  if (ssse3) i = InterleaveLine3Ssse3(p0, p1, p2, pixels, out);
+#else
+  (void)ssse3;
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= pixels; i += 16) {
@@ -183,12 +229,12 @@ void KeepUnwritten(uint8_t* scratch, uint32_t written, const uint8_t* tilePlane,
 
 template <class Source>
 void DecodePlanesViaScratch(Source& in, XcfTile* tile, uint32_t planeSize) {
-  uint8_t planes[kScratchPlanes][kPlaneBytes];
+  uint8_t planes[kScratchPlanes][kPlaneBytes + rle::kPlanePadding];
   uint32_t decoded = 0;
   for (; decoded < tile->bpp; ++decoded) {
     if (in.Dry()) break;
     uint8_t* scratch = planes[decoded];
-    const uint32_t written = rle::DecodePlane<true>(in, scratch, 1, planeSize);
+    const uint32_t written = rle::DecodePlane<true, true>(in, scratch, 1, planeSize);
     if (written < planeSize) KeepUnwritten(scratch, written, tile->data + decoded, tile->bpp, planeSize);
   }
   if (decoded == tile->bpp) {
@@ -228,7 +274,7 @@ void DecodeKeptRle(const XcfTile& tile, uint32_t storedBpp, uint32_t planes, uin
     for (uint32_t k = 0; k < decoded; ++k) {
       if ((planes & (1u << k)) == 0) continue;
       rle::KeptBytes in(begin + tile.planeStart[k], end);
-      const uint32_t written = rle::DecodePlane<true>(in, scratch->planes[k], 1, planeSize);
+      const uint32_t written = rle::DecodePlane<true, true>(in, scratch->planes[k], 1, planeSize);
       if (written < planeSize) memset(scratch->planes[k] + written, 0, planeSize - written);
     }
     if (decoded == storedBpp) {
@@ -462,9 +508,10 @@ void ReleaseImageTiles(XcfImage* image) {
 
 bool TileScratch::Allocate(uint32_t storedBpp, uint32_t bpp, uint32_t maxPixels) {
   tilePixels = maxPixels < kPlaneBytes ? maxPixels : kPlaneBytes;
-  if (!room_.Allocate(int64_t{kScratchPlanes + kMaxTileBpp} * tilePixels)) return false;
-  for (uint32_t k = 0; k < kScratchPlanes; ++k) planes[k] = room_.bytes() + k * tilePixels;
-  pixels = room_.bytes() + kScratchPlanes * tilePixels;
+  const uint32_t planeStride = tilePixels + rle::kPlanePadding;
+  if (!room_.Allocate(int64_t{kScratchPlanes} * planeStride + int64_t{kMaxTileBpp} * tilePixels)) return false;
+  for (uint32_t k = 0; k < kScratchPlanes; ++k) planes[k] = room_.bytes() + k * planeStride;
+  pixels = room_.bytes() + kScratchPlanes * planeStride;
   if (storedBpp == bpp) return true;
   if (!storedRoom_.Allocate(int64_t{tilePixels} * storedBpp)) return false;
   stored = storedRoom_.bytes();
@@ -523,16 +570,21 @@ bool DecodeKeptRleConverted(const XcfTile& tile, const TileFormat& format, Pixel
     uint32_t written = 0;
     if (tile.planeStart[k] != kPlaneAbsent) {
       rle::KeptBytes in(tile.data + tile.planeStart[k], end);
-      written = rle::DecodePlane<true>(in, plane, 1, planeSize);
+      written = rle::DecodePlane<true, true>(in, plane, 1, planeSize);
     }
     if (written < planeSize) memset(plane + written, 0, planeSize - written);
   }
   const uint32_t width = tile.width;
+#if defined(XCF_SSSE3_INTERLEAVE)
+  const bool ssse3 = count == 3 && HasSsse3();
+#else
+  const bool ssse3 = false;
+#endif
   for (uint32_t line = 0; line < tile.height; ++line) {
     uint8_t* at = out + line * stride;
     const uint32_t from = line * width;
     if (count == 3) {
-      InterleaveLine3(planes[0] + from, planes[1] + from, planes[2] + from, width, at);
+      InterleaveLine3(planes[0] + from, planes[1] + from, planes[2] + from, width, at, ssse3);
     } else {
       memcpy(at, planes[0] + from, width);
     }

@@ -33,7 +33,8 @@ void ReleaseImageTiles(XcfImage* image);
 // kBadTileData when the stream has failed by the end.
 Status DecodeRleTile(XcfStream* stream, XcfTile* tile);
 
-// Room to decode one kept tile: four contiguous planes, one tile's 8-bit
+// Room to decode one kept tile: four planes (each with rle::kPlanePadding
+// bytes behind it, for the decoder's whole stores), one tile's 8-bit
 // pixels, and the tile as stored when its components are wider than a byte,
 // each for tiles of up to `tilePixels` pixels.
 struct TileScratch {

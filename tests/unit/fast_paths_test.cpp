@@ -4,15 +4,18 @@
 // for decoding, the same calls of the host, wherever its buffer edges fall.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "filter/host_io.h"
 #include "pixels/convert.h"
+#include "pixels/level_rows.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
+#include "xcf/hierarchy.h"
 #include "xcf/model.h"
 #include "xcf/stream.h"
 
@@ -197,6 +200,104 @@ TEST(ConvertFastPath, EveryWidthMatchesThePixelByPixelRule) {
       Bytes row = input;  // one pixel more than converted: its bytes stay
       ConvertRow(conversion, row.data(), static_cast<int32_t>(pixels));
       ASSERT_EQ(row, expected) << "type " << rule.type << " kind " << rule.kind << " pixels " << pixels;
+    }
+  }
+}
+
+// Rows cut from kept run-length tiles, a band at a time and in the host's
+// layout at once, against the tiles as the stream decodes them, assembled and
+// then converted pixel by pixel: for every conversion, tile widths around the
+// 16-pixel steps, several bands, rows shorter and longer than the level, and
+// tile data as encoded, damaged, cut short or random.
+TEST(KeptTileFastPath, BandRowsAreTheStreamDecodedTilesConverted) {
+  const struct {
+    PixelConversion conversion;
+    uint32_t bpp;
+  } conversions[] = {
+      {PixelConversion::kNone, 1},        {PixelConversion::kNone, 3},         {PixelConversion::kRgbToBgr, 3},
+      {PixelConversion::kRgbaToBgr, 4},   {PixelConversion::kAlphaOfFour, 4},  {PixelConversion::kFirstOfTwo, 2},
+      {PixelConversion::kSecondOfTwo, 2},
+  };
+  const struct {
+    uint32_t w, h;
+  } sizes[] = {{1, 1}, {17, 3}, {64, 64}, {130, 200}, {79, 129}};
+  uint32_t variant = 0;
+  for (const auto& rule : conversions) {
+    for (const auto& size : sizes) {
+      for (int v = 0; v < 5; ++v, ++variant) {
+        const uint32_t columns = (size.w + 63) / 64, rows = (size.h + 63) / 64;
+        Bytes file(8, 0xEE);
+        std::vector<uint32_t> offsets;
+        Bytes expected(static_cast<size_t>(size.w) * size.h * rule.bpp, 0);
+        for (uint32_t r = 0; r < rows; ++r) {
+          for (uint32_t c = 0; c < columns; ++c) {
+            const uint32_t tw = c + 1 == columns && size.w % 64 ? size.w % 64 : 64;
+            const uint32_t th = r + 1 == rows && size.h % 64 ? size.h % 64 : 64;
+            // Variants 1 to 4 damage every tile but the first of the level.
+            const Bytes data = TileData(tw, th, rule.bpp, r + c == 0 ? 0 : variant);
+            offsets.push_back(static_cast<uint32_t>(file.size()));
+            file.insert(file.end(), data.begin() + 5, data.end());
+          }
+        }
+        for (uint32_t r = 0, cell = 0; r < rows; ++r) {
+          for (uint32_t c = 0; c < columns; ++c, ++cell) {
+            const uint32_t tw = c + 1 == columns && size.w % 64 ? size.w % 64 : 64;
+            const uint32_t th = r + 1 == rows && size.h % 64 ? size.h % 64 : 64;
+            FakeHost host(file);
+            XcfStream stream{};
+            ASSERT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
+            Bytes tile(static_cast<size_t>(tw) * th * rule.bpp, 0);
+            XcfTile decoded{tw, th, offsets[cell], rule.bpp, static_cast<uint32_t>(tile.size()), tile.data()};
+            DecodeRleTile(&stream, &decoded);
+            Close(&stream);
+            for (uint32_t line = 0; line < th; ++line) {
+              memcpy(&expected[((static_cast<size_t>(r) * 64 + line) * size.w + c * 64) * rule.bpp],
+                     &tile[static_cast<size_t>(line) * tw * rule.bpp], static_cast<size_t>(tw) * rule.bpp);
+            }
+          }
+        }
+        FakeHost host(file);
+        XcfStream stream{};
+        ASSERT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
+        XcfHierarchy hierarchy{};
+        hierarchy.width = size.w;
+        hierarchy.height = size.h;
+        hierarchy.bpp = rule.bpp;
+        hierarchy.levelCount = 1;
+        hierarchy.levels = static_cast<XcfLevel*>(calloc(1, sizeof(XcfLevel)));
+        XcfLevel& level = hierarchy.levels[0];
+        level.width = size.w;
+        level.height = size.h;
+        level.tileCount = static_cast<uint32_t>(offsets.size());
+        level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
+        memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
+        LoadHierarchyTiles(&hierarchy, 1, &stream);
+        Close(&stream);
+        const uint32_t outBpp = ConvertedBytesPerPixel(rule.conversion, rule.bpp);
+        for (const uint32_t pixelCount : {size.w, size.w + 5, (size.w + 1) / 2}) {
+          SCOPED_TRACE("conversion " + std::to_string(static_cast<int>(rule.conversion)) + " " + std::to_string(size.w) +
+                       "x" + std::to_string(size.h) + " variant " + std::to_string(variant) + " pixels " +
+                       std::to_string(pixelCount));
+          LevelRows cutter;
+          ASSERT_EQ(cutter.Prepare(&hierarchy, pixelCount, rule.conversion), Status::kOk);
+          Bytes row(static_cast<size_t>(pixelCount) * rule.bpp + 64);
+          for (uint32_t y = 0; y < size.h + 2; ++y) {
+            Bytes want(static_cast<size_t>(pixelCount) * rule.bpp, 0);
+            if (y < size.h) {
+              const size_t n = (pixelCount < size.w ? pixelCount : size.w) * size_t{rule.bpp};
+              memcpy(want.data(), &expected[static_cast<size_t>(y) * size.w * rule.bpp], n);
+            }
+            ConvertPixels(rule.conversion, want.data(), pixelCount);
+            const uint8_t* pixels = nullptr;
+            cutter.Cut(y, row.data(), &pixels);
+            ASSERT_EQ(Bytes(pixels, pixels + static_cast<size_t>(pixelCount) * outBpp),
+                      Bytes(want.begin(), want.begin() + static_cast<size_t>(pixelCount) * outBpp))
+                << "line " << y;
+          }
+        }
+        ReleaseTiles(&hierarchy);
+        FreeHierarchy(&hierarchy);
+      }
     }
   }
 }
