@@ -232,6 +232,27 @@ Status PrepareRows(const DeliveryRequest& request, const ModeRules& rules, const
   return Status::kOk;
 }
 
+// Tells the cutter the lines DeliverTileRows will cut, in its order, so that
+// their bands can be decoded ahead.
+void PlanCutLines(const ModeRules& rules, const int32_t* map, OutputSize output, int32_t firstLine, int64_t lineCount,
+                  LevelRows* cutter) {
+  if (!rules.lineMap) {
+    // A line of each band the window crosses, until the level ends.
+    const int64_t last = int64_t{firstLine} + lineCount - 1;
+    for (int64_t y = firstLine < 0 ? 0 : firstLine; y <= last && y <= UINT32_MAX; y += kTileSize - y % kTileSize) {
+      if (!cutter->PlanLine(static_cast<uint32_t>(y))) break;
+    }
+    return;
+  }
+  int32_t k = 0;
+  for (int64_t n = 0; n < lineCount; ++n) {
+    if (k >= output.height || map[k] < n || map[k] >= lineCount) break;
+    n = map[k];
+    cutter->PlanLine(static_cast<uint32_t>(n));
+    while (k < output.height && map[k] == n) ++k;
+  }
+}
+
 // Every source line the output needs, cut, converted and (stretched) resampled,
 // handed to the host as often as output rows name it.
 Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, const RowSource& source,
@@ -252,6 +273,8 @@ Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, c
       Status::kOk) {
     return Status::kNoMemory;
   }
+  PlanCutLines(rules, map, output, firstLine, lineCount, &cutter);
+  cutter.DecodeAhead();
   int32_t k = 0;
   for (int64_t n = 0; n < lineCount; ++n) {
     if (rules.lineMap) {

@@ -204,6 +204,95 @@ TEST(ConvertFastPath, EveryWidthMatchesThePixelByPixelRule) {
   }
 }
 
+namespace {
+
+// A level of run-length tiles over a file of their data, loaded as a
+// delivery loads it (the tiles kept as read), with every tile also decoded
+// from the stream on its own: the rows the level must give, as stored.
+struct KeptRleLevel {
+  // Tile data by TileData(..., variant) for every tile but the first, which
+  // is always encoded whole.
+  KeptRleLevel(uint32_t w, uint32_t h, uint32_t bpp, uint32_t variant) : width(w), height(h), bytes(bpp) {
+    const uint32_t columns = (w + 63) / 64, rows = (h + 63) / 64;
+    Bytes file(8, 0xEE);
+    std::vector<uint32_t> offsets;
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t c = 0; c < columns; ++c) {
+        const Bytes data = TileData(TileWidth(c, columns), TileHeight(r, rows), bpp, r + c == 0 ? 0 : variant + r * 7 + c);
+        offsets.push_back(static_cast<uint32_t>(file.size()));
+        file.insert(file.end(), data.begin() + 5, data.end());
+      }
+    }
+    stored.assign(static_cast<size_t>(w) * h * bpp, 0);
+    for (uint32_t r = 0, cell = 0; r < rows; ++r) {
+      for (uint32_t c = 0; c < columns; ++c, ++cell) {
+        const uint32_t tw = TileWidth(c, columns), th = TileHeight(r, rows);
+        FakeHost host(file);
+        XcfStream stream{};
+        EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
+        Bytes tile(static_cast<size_t>(tw) * th * bpp, 0);
+        XcfTile decoded{tw, th, offsets[cell], bpp, static_cast<uint32_t>(tile.size()), tile.data()};
+        DecodeRleTile(&stream, &decoded);
+        Close(&stream);
+        for (uint32_t line = 0; line < th; ++line) {
+          memcpy(&stored[((static_cast<size_t>(r) * 64 + line) * w + c * 64) * bpp], &tile[static_cast<size_t>(line) * tw * bpp],
+                 static_cast<size_t>(tw) * bpp);
+        }
+      }
+    }
+    FakeHost host(file);
+    XcfStream stream{};
+    EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
+    hierarchy.width = w;
+    hierarchy.height = h;
+    hierarchy.bpp = bpp;
+    hierarchy.levelCount = 1;
+    hierarchy.levels = static_cast<XcfLevel*>(calloc(1, sizeof(XcfLevel)));
+    XcfLevel& level = hierarchy.levels[0];
+    level.width = w;
+    level.height = h;
+    level.tileCount = static_cast<uint32_t>(offsets.size());
+    level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
+    memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
+    LoadHierarchyTiles(&hierarchy, 1, &stream);
+    Close(&stream);
+  }
+  ~KeptRleLevel() {
+    ReleaseTiles(&hierarchy);
+    FreeHierarchy(&hierarchy);
+  }
+  KeptRleLevel(const KeptRleLevel&) = delete;
+  KeptRleLevel& operator=(const KeptRleLevel&) = delete;
+
+  uint32_t TileWidth(uint32_t c, uint32_t columns) const { return c + 1 == columns && width % 64 ? width % 64 : 64; }
+  uint32_t TileHeight(uint32_t r, uint32_t rows) const { return r + 1 == rows && height % 64 ? height % 64 : 64; }
+
+  // Line y as a host of `pixelCount` pixels takes it through `conversion`.
+  Bytes Expected(uint32_t y, uint32_t pixelCount, PixelConversion conversion) const {
+    Bytes want(static_cast<size_t>(pixelCount) * bytes, 0);
+    if (y < height) {
+      const size_t n = (pixelCount < width ? pixelCount : width) * size_t{bytes};
+      memcpy(want.data(), &stored[static_cast<size_t>(y) * width * bytes], n);
+    }
+    ConvertPixels(conversion, want.data(), pixelCount);
+    want.resize(static_cast<size_t>(pixelCount) * ConvertedBytesPerPixel(conversion, bytes));
+    return want;
+  }
+
+  uint32_t width, height, bytes;
+  Bytes stored;
+  XcfHierarchy hierarchy{};
+};
+
+Bytes CutLine(LevelRows* cutter, uint32_t y, uint32_t pixelCount, uint32_t outBpp) {
+  Bytes row(static_cast<size_t>(pixelCount) * 4 + 64);
+  const uint8_t* pixels = nullptr;
+  cutter->Cut(y, row.data(), &pixels);
+  return Bytes(pixels, pixels + static_cast<size_t>(pixelCount) * outBpp);
+}
+
+}  // namespace
+
 // Rows cut from kept run-length tiles, a band at a time and in the host's
 // layout at once, against the tiles as the stream decodes them, assembled and
 // then converted pixel by pixel: for every conversion, tile widths around the
@@ -225,79 +314,65 @@ TEST(KeptTileFastPath, BandRowsAreTheStreamDecodedTilesConverted) {
   for (const auto& rule : conversions) {
     for (const auto& size : sizes) {
       for (int v = 0; v < 5; ++v, ++variant) {
-        const uint32_t columns = (size.w + 63) / 64, rows = (size.h + 63) / 64;
-        Bytes file(8, 0xEE);
-        std::vector<uint32_t> offsets;
-        Bytes expected(static_cast<size_t>(size.w) * size.h * rule.bpp, 0);
-        for (uint32_t r = 0; r < rows; ++r) {
-          for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t tw = c + 1 == columns && size.w % 64 ? size.w % 64 : 64;
-            const uint32_t th = r + 1 == rows && size.h % 64 ? size.h % 64 : 64;
-            // Variants 1 to 4 damage every tile but the first of the level.
-            const Bytes data = TileData(tw, th, rule.bpp, r + c == 0 ? 0 : variant);
-            offsets.push_back(static_cast<uint32_t>(file.size()));
-            file.insert(file.end(), data.begin() + 5, data.end());
-          }
-        }
-        for (uint32_t r = 0, cell = 0; r < rows; ++r) {
-          for (uint32_t c = 0; c < columns; ++c, ++cell) {
-            const uint32_t tw = c + 1 == columns && size.w % 64 ? size.w % 64 : 64;
-            const uint32_t th = r + 1 == rows && size.h % 64 ? size.h % 64 : 64;
-            FakeHost host(file);
-            XcfStream stream{};
-            ASSERT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-            Bytes tile(static_cast<size_t>(tw) * th * rule.bpp, 0);
-            XcfTile decoded{tw, th, offsets[cell], rule.bpp, static_cast<uint32_t>(tile.size()), tile.data()};
-            DecodeRleTile(&stream, &decoded);
-            Close(&stream);
-            for (uint32_t line = 0; line < th; ++line) {
-              memcpy(&expected[((static_cast<size_t>(r) * 64 + line) * size.w + c * 64) * rule.bpp],
-                     &tile[static_cast<size_t>(line) * tw * rule.bpp], static_cast<size_t>(tw) * rule.bpp);
-            }
-          }
-        }
-        FakeHost host(file);
-        XcfStream stream{};
-        ASSERT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-        XcfHierarchy hierarchy{};
-        hierarchy.width = size.w;
-        hierarchy.height = size.h;
-        hierarchy.bpp = rule.bpp;
-        hierarchy.levelCount = 1;
-        hierarchy.levels = static_cast<XcfLevel*>(calloc(1, sizeof(XcfLevel)));
-        XcfLevel& level = hierarchy.levels[0];
-        level.width = size.w;
-        level.height = size.h;
-        level.tileCount = static_cast<uint32_t>(offsets.size());
-        level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
-        memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
-        LoadHierarchyTiles(&hierarchy, 1, &stream);
-        Close(&stream);
+        const KeptRleLevel level(size.w, size.h, rule.bpp, variant);
         const uint32_t outBpp = ConvertedBytesPerPixel(rule.conversion, rule.bpp);
         for (const uint32_t pixelCount : {size.w, size.w + 5, (size.w + 1) / 2}) {
           SCOPED_TRACE("conversion " + std::to_string(static_cast<int>(rule.conversion)) + " " + std::to_string(size.w) +
                        "x" + std::to_string(size.h) + " variant " + std::to_string(variant) + " pixels " +
                        std::to_string(pixelCount));
           LevelRows cutter;
-          ASSERT_EQ(cutter.Prepare(&hierarchy, pixelCount, rule.conversion), Status::kOk);
-          Bytes row(static_cast<size_t>(pixelCount) * rule.bpp + 64);
+          ASSERT_EQ(cutter.Prepare(&level.hierarchy, pixelCount, rule.conversion), Status::kOk);
           for (uint32_t y = 0; y < size.h + 2; ++y) {
-            Bytes want(static_cast<size_t>(pixelCount) * rule.bpp, 0);
-            if (y < size.h) {
-              const size_t n = (pixelCount < size.w ? pixelCount : size.w) * size_t{rule.bpp};
-              memcpy(want.data(), &expected[static_cast<size_t>(y) * size.w * rule.bpp], n);
-            }
-            ConvertPixels(rule.conversion, want.data(), pixelCount);
-            const uint8_t* pixels = nullptr;
-            cutter.Cut(y, row.data(), &pixels);
-            ASSERT_EQ(Bytes(pixels, pixels + static_cast<size_t>(pixelCount) * outBpp),
-                      Bytes(want.begin(), want.begin() + static_cast<size_t>(pixelCount) * outBpp))
+            ASSERT_EQ(CutLine(&cutter, y, pixelCount, outBpp), level.Expected(y, pixelCount, rule.conversion))
                 << "line " << y;
           }
         }
-        ReleaseTiles(&hierarchy);
-        FreeHierarchy(&hierarchy);
       }
+    }
+  }
+}
+
+// Bands decoded ahead by the workers give the rows decoding each in turn
+// gives, whatever the plan: every line, a window, a sparse stretch, and cuts
+// that leave the plan (back to an earlier band, or to bands it never named).
+// The level is wide enough for its bands to go to workers.
+TEST(KeptTileFastPath, BandsDecodedAheadAreTheBandsDecodedInTurn) {
+  const uint32_t width = 3000, height = 1000;
+  const struct {
+    PixelConversion conversion;
+    uint32_t bpp;
+  } conversions[] = {{PixelConversion::kRgbToBgr, 3}, {PixelConversion::kRgbaToBgr, 4}, {PixelConversion::kNone, 4}};
+  for (const auto& rule : conversions) {
+    for (uint32_t variant : {0u, 2u}) {
+      const KeptRleLevel level(width, height, rule.bpp, variant);
+      const uint32_t outBpp = ConvertedBytesPerPixel(rule.conversion, rule.bpp);
+      std::vector<uint32_t> every, window, sparse, wandering;
+      for (uint32_t y = 0; y < height; ++y) every.push_back(y);
+      for (uint32_t y = 70; y < 900; ++y) window.push_back(y);
+      for (uint32_t y = 0; y < height; y += 150) sparse.push_back(y);
+      wandering = {0, 1, 700, 701, 64, 65, 999, 300, 320, 128, 960};
+      const struct {
+        const std::vector<uint32_t>* plan;
+        const std::vector<uint32_t>* cuts;
+      } cases[] = {{&every, &every}, {&window, &window}, {&sparse, &sparse}, {&every, &wandering}, {&sparse, &every}};
+      for (const auto& test : cases) {
+        SCOPED_TRACE("conversion " + std::to_string(static_cast<int>(rule.conversion)) + " variant " +
+                     std::to_string(variant) + " plan of " + std::to_string(test.plan->size()) + " lines, " +
+                     std::to_string(test.cuts->size()) + " cuts");
+        LevelRows ahead;
+        ASSERT_EQ(ahead.Prepare(&level.hierarchy, width, rule.conversion), Status::kOk);
+        for (uint32_t y : *test.plan) ahead.PlanLine(y);
+        ahead.DecodeAhead();
+        for (uint32_t y : *test.cuts) {
+          ASSERT_EQ(CutLine(&ahead, y, width, outBpp), level.Expected(y, width, rule.conversion)) << "line " << y;
+        }
+      }
+      // Rows left uncut: the workers are stopped with bands still queued.
+      LevelRows abandoned;
+      ASSERT_EQ(abandoned.Prepare(&level.hierarchy, width, rule.conversion), Status::kOk);
+      for (uint32_t y : every) abandoned.PlanLine(y);
+      abandoned.DecodeAhead();
+      ASSERT_EQ(CutLine(&abandoned, 0, width, outBpp), level.Expected(0, width, rule.conversion));
     }
   }
 }
