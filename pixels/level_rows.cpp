@@ -68,7 +68,7 @@ Status LevelRows::Prepare(const XcfHierarchy* hierarchy, uint32_t pixelCount, Pi
   if (pixels > level->width) pixels = level->width;
   stride_ = pixels * outBpp_ + kLineSlack;
   levelBands_ = TileRows(*level);
-  if (!bands_.Allocate(stride_ * kTileSize) ||
+  if (!bands_.Allocate(static_cast<int64_t>(stride_ * kTileSize)) ||
       !scratch_.Allocate(level->format.storedBpp, bpp_, LargestTile(*level)) ||
       !planBuffer_.Allocate(static_cast<int64_t>(levelBands_ * sizeof(uint32_t)))) {
     return Status::kNoMemory;
@@ -120,8 +120,8 @@ void LevelRows::DecodeAhead() {
   if (workers + 1 > slots) workers = static_cast<uint32_t>(slots - 1);
   if (workers == 0) return;
   // Nothing is decoded yet: the one band's block is replaced by one for all.
-  PageBlock all;
-  if (!all.Allocate(bandBytes * slots)) return;
+  Buffer all;
+  if (!all.Allocate(static_cast<int64_t>(bandBytes * slots))) return;
   bands_.Swap(&all);
   for (uint32_t i = 0; i < slots; ++i) slots_[i].rows = bands_.bytes() + i * bandBytes;
   // Set before the first worker reads it; back to one if none starts.

@@ -18,7 +18,6 @@
 
 #include "pixels/convert.h"
 #include "pixels/tiles.h"
-#include "platform/pages.h"
 #include "platform/threads.h"
 #include "xcf/buffer.h"
 #include "xcf/model.h"
@@ -107,7 +106,7 @@ class LevelRows {
   Condition queued_;   // a band was queued, or the workers are to stop
   Condition decoded_;  // a worker finished a band the caller waits for
   bool callerWaits_ = false;
-  PageBlock bands_;  // every slot's band, one after the other
+  Buffer bands_;  // every slot's band, one after the other
   BandSlot slots_[kMaxSlots];
   uint32_t slotCount_ = 0;
   BandSlot* current_ = nullptr;

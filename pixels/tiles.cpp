@@ -358,8 +358,12 @@ uint64_t KeptBytesLimit(uint32_t tileSize) { return uint64_t{tileSize} + tileSiz
 // Run-length tiles are kept as the bytes their decoder consumed. zlib tiles
 // must be inflated to be checked, and inflating them again for every request
 // measured 1.7 times as slow as keeping what the check inflated: they keep
-// their pixels, as uncompressed tiles do.
-bool KeepsDecoderBytes(const TileFormat& format) { return format.compression == 1; }
+// their pixels, as uncompressed tiles do. So does a level of one tile (at
+// most 16 KiB of pixels): decoding it once, as it is read, costs less than
+// setting up a band for each of its objects.
+bool KeepsDecoderBytes(const TileFormat& format, uint32_t tileCells) {
+  return format.compression == 1 && tileCells > 1;
+}
 
 // What one load needs beside the level's block (the scratch only for a tile
 // that keeps its pixels), freed when it ends.
@@ -431,7 +435,7 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
   }
   // Kept tiles write only the bytes they keep: their block is not cleared, and
   // its untouched pages never become memory.
-  const bool keep = KeepsDecoderBytes(format);
+  const bool keep = KeepsDecoderBytes(format, tileCells);
   if (keep) total = kept;
   uint8_t* data = static_cast<uint8_t*>(keep ? malloc(total ? total : 1) : calloc(total ? total : 1, 1));
   if (data == nullptr) {

@@ -3,7 +3,7 @@
 // once per loaded model: run-length tiles as the bytes their decoder consumed,
 // their opcodes walked during the load (the same reads as decoding them) and
 // decoded again, a band of tiles at a time, as rows are cut (pixels/level_rows.h);
-// uncompressed and zlib tiles as their pixels.
+// uncompressed and zlib tiles, and a level of one tile, as their pixels.
 #pragma once
 
 #include <cstdint>

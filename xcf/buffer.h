@@ -24,6 +24,11 @@ class Buffer {
     bytes_ = size < 0 ? nullptr : static_cast<uint8_t*>(calloc(static_cast<size_t>(size ? size : 1), 1));
     return bytes_ != nullptr;
   }
+  void Swap(Buffer* other) {
+    uint8_t* bytes = bytes_;
+    bytes_ = other->bytes_;
+    other->bytes_ = bytes;
+  }
   uint8_t* bytes() const { return bytes_; }
 
  private:
