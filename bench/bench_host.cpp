@@ -2,13 +2,15 @@
 // A host for measuring the filter: loads the built library with dlopen, holds
 // the whole file in memory behind seek/read, and accepts every row without
 // looking at it. Prints one line of key=value figures:
-//   bench_host [--filter LIB] all FILE [--keep]   describe and deliver every object
+//   bench_host [--filter LIB] [--caller-thread] all FILE [--keep]   describe and deliver every object
 //   bench_host [--filter LIB] object FILE --object N
 //   bench_host [--filter LIB] region FILE --object N --rect L,T,R,B
 //   bench_host [--filter LIB] stretch FILE --object N --size WxH
 //   bench_host [--filter LIB] parse FILE          the structure parse alone
 // `all` releases the model after the last object of each layer and after each
 // channel, as a host importing layer by layer does; --keep releases only at the end.
+// --caller-thread sets XCF_FLAG_CALLER_THREAD_ONLY on every delivery: no
+// worker threads decode bands ahead.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -52,11 +54,12 @@ struct Options {
   FilterRect rect{};
   bool stretch = false;
   bool keep = false;
+  bool callerThread = false;
 };
 
 int Usage() {
   fprintf(stderr,
-          "usage: bench_host [--filter LIB] all FILE [--keep]\n"
+          "usage: bench_host [--filter LIB] [--caller-thread] all FILE [--keep]\n"
           "       bench_host [--filter LIB] object FILE --object N\n"
           "       bench_host [--filter LIB] region FILE --object N --rect L,T,R,B\n"
           "       bench_host [--filter LIB] stretch FILE --object N --size WxH\n"
@@ -83,6 +86,8 @@ bool ParseArguments(int argc, char** argv, Options* options) {
       options->stretch = true;
     } else if (arg == "--keep") {
       options->keep = true;
+    } else if (arg == "--caller-thread") {
+      options->callerThread = true;
     } else {
       positional.push_back(arg);
     }
@@ -127,12 +132,13 @@ struct Host {
   MemoryFile file{};
   FilterParams params;
   Tally tally;
+  uint32_t deliveryFlags = 0;  // added to every delivery's flags
 
   // Selector 3 (describe) or 1 (deliver) of object n with the given rect.
   bool Call(int32_t selector, int32_t n, FilterRect rect, uint32_t flags) {
     params.objectNumber = n;
     params.rect = rect;
-    params.flags = flags;
+    params.flags = selector == 1 ? flags | deliveryFlags : flags;
     if (entry(selector, &params) != 1) {
       fprintf(stderr, "bench_host: selector %d of object %d failed with code %d\n", selector, n, params.errorCode);
       return false;
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
   memory_file::Attach(&host.params, &host.file);
   host.params.deliverRows = CountRows;
   host.params.userData = reinterpret_cast<uintptr_t>(&host.tally);
+  if (options.callerThread) host.deliveryFlags = kFlagCallerThreadOnly;
 
   const auto start = std::chrono::steady_clock::now();
   bool ok = false;

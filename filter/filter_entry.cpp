@@ -39,8 +39,10 @@ Status TakeRequest(const FilterParams* params, const ObjectRef& object, Delivery
     // FilterEntry.RectAndFlagsChooseTheDelivery.
     mode = (params->flags & kFlagsStretch) != 0 ? DeliveryMode::kStretched : DeliveryMode::kRegion;
   }
-  *request = DeliveryRequest{object, mode, rect.left, rect.top, rect.right, rect.bottom,
-                             params->width, params->height, params->bitsPerPixel};
+  const bool callerThreadOnly = (params->flags & kFlagCallerThreadOnly) != 0;
+  *request = DeliveryRequest{object,     mode,          rect.left,      rect.top,
+                             rect.right, rect.bottom,   params->width,  params->height,
+                             params->bitsPerPixel,      callerThreadOnly};
   if (mode == DeliveryMode::kRegion) {
     // Lines and columns come only from inside the object.
     const FilterRect region{rect.left, rect.top, rect.right, rect.bottom};

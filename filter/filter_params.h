@@ -48,6 +48,7 @@ enum FilterSelector : int32_t {
 constexpr uint32_t kCapabilityBits = XCF_CAPABILITY_BITS;
 constexpr uint32_t kFlagRestoreObjectNumber = XCF_FLAG_RESTORE_OBJECT_NUMBER;
 constexpr uint32_t kFlagsStretch = XCF_FLAGS_STRETCH_MASK;
+constexpr uint32_t kFlagCallerThreadOnly = XCF_FLAG_CALLER_THREAD_ONLY;
 
 // The filter's version word, as selector 100 returns it.
 constexpr int32_t kVersionWord = static_cast<int32_t>(XCFFILTER_VERSION_WORD);

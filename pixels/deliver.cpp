@@ -273,8 +273,10 @@ Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, c
       Status::kOk) {
     return Status::kNoMemory;
   }
-  PlanCutLines(rules, map, output, firstLine, lineCount, &cutter);
-  cutter.DecodeAhead();
+  if (!request.callerThreadOnly) {
+    PlanCutLines(rules, map, output, firstLine, lineCount, &cutter);
+    cutter.DecodeAhead();
+  }
   int32_t k = 0;
   for (int64_t n = 0; n < lineCount; ++n) {
     if (rules.lineMap) {

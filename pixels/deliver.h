@@ -36,6 +36,8 @@ struct DeliveryRequest {
   int32_t left, top, right, bottom;
   // The object's size and depth as the host left them at the start call.
   int32_t width, height, bitsPerPixel;
+  // Bands are decoded on the calling thread only, none ahead by workers.
+  bool callerThreadOnly;
 };
 
 // Delivers the request's rows, reading the file through host.file.

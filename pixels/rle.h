@@ -100,14 +100,18 @@ uint32_t ReadLength(Source& in) {
 // buffered bytes, or when the plane ends; true when it ended.
 // With kPadded, `plane` has step 1 and kPlanePadding bytes behind its end.
 template <bool kWrite, bool kPadded, class Source>
-bool DecodeBufferedOpcodes(Source& in, uint8_t* plane, uint32_t step, uint32_t planeSize, int64_t* remaining,
-                           uint32_t* written) {
+bool DecodeBufferedOpcodes(Source& in, uint8_t* plane, uint32_t step, uint32_t planeSize, int64_t* remainingOut,
+                           uint32_t* writtenOut) {
   int64_t available = 0;
   const uint8_t* start = in.Buffered(&available);
   const uint8_t* at = start;
   const uint8_t* const end = start + available;
+  // Counted in locals: the plane's bytes may alias anything, so the compiler
+  // would otherwise store and reload the counts around every write.
+  int64_t remaining = *remainingOut;
+  uint32_t written = *writtenOut;
   bool ended = false;
-  while (*remaining > 0) {
+  while (remaining > 0) {
     const int64_t left = end - at;
     if (left < 2) break;
     const uint8_t opcode = at[0];
@@ -118,41 +122,43 @@ bool DecodeBufferedOpcodes(Source& in, uint8_t* plane, uint32_t step, uint32_t p
     if (opcode <= 127) {
       const uint8_t value = at[header];
       at += header + 1;
-      *remaining -= length;
-      if (*remaining < 0) {
+      remaining -= length;
+      if (remaining < 0) {
         ended = true;  // a run longer than the rest of the plane writes nothing
         break;
       }
       if (kWrite) {
         if (kPadded && kWideStores && length <= kWideRun) {
-          PutRunWide(plane + *written, length, value);
+          PutRunWide(plane + written, length, value);
         } else {
-          PutRun(plane, step, *written, length, value);
+          PutRun(plane, step, written, length, value);
         }
       }
-      *written += length;
+      written += length;
     } else {
       if (left < int64_t{header} + length) break;
       const uint8_t* literal = at + header;
       at += header + length;
-      *remaining -= length;
-      const uint32_t room = planeSize - *written;
+      remaining -= length;
+      const uint32_t room = planeSize - written;
       const uint32_t fits = length < room ? length : room;
       if (kWrite) {
-        uint8_t* to = plane + static_cast<size_t>(*written) * step;
+        uint8_t* to = plane + static_cast<size_t>(written) * step;
         if (!(kPadded && kWideStores && CopyLiteralWide(to, literal, fits, end - literal))) {
           CopyToPlane(to, step, literal, fits);
         }
       }
-      *written += fits;
-      if (*remaining < 0) {
+      written += fits;
+      if (remaining < 0) {
         ended = true;
         break;
       }
     }
   }
   in.Advance(at - start);
-  return ended || *remaining <= 0;
+  *remainingOut = remaining;
+  *writtenOut = written;
+  return ended || remaining <= 0;
 }
 
 // One plane: runs and literals until the plane is full or an opcode overruns

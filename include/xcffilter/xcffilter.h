@@ -167,6 +167,13 @@ XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
  * stretched rows. An empty rect (right <= left or bottom <= top) always
  * gives the whole object, whatever the flags. */
 #define XCF_FLAGS_STRETCH_MASK (XCF_FLAG_STRETCH | XCF_FLAG_RESTORE_OBJECT_NUMBER)
+/* Decode on the calling thread only. Without it, a delivery of a large
+ * run-length object (bands of at least 512 Ki plane bytes, three bands or
+ * more) decodes bands ahead on up to four worker threads of its own, as the
+ * process's processors allow, joined before FilterEntry returns. Callbacks,
+ * rows and codes are the same either way; the flag only keeps the work on the
+ * caller's thread (a host that runs imports in parallel itself, say). */
+#define XCF_FLAG_CALLER_THREAD_ONLY 0x10000u
 
 /* ---- Limits ----------------------------------------------------------- */
 

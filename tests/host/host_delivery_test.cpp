@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_block.h"
@@ -214,6 +215,67 @@ TEST(HostDelivery, EveryTypeAndSizeInAllThreeModes) {
       }
     }
   }
+}
+
+// A layer wide enough that its bands are decoded ahead by worker threads: the
+// same rows, reads, seeks and stretch calls as on the caller's thread alone,
+// every callback on the thread that called FilterEntry.
+TEST(HostDelivery, WorkerThreadsChangeNothingTheHostSees) {
+  constexpr uint32_t kCallerThreadOnly = 0x10000;
+  const uint32_t w = 3000, h = 300;
+  const Fixture f = MakeFixture(1, w, h, Encoding::kRle);
+  RawHost host(f.file);
+  const std::thread::id caller = std::this_thread::get_id();
+  int foreignCalls = 0;
+  host.inCallback = [&](RawHost&) { foreignCalls += std::this_thread::get_id() == caller ? 0 : 1; };
+  const struct {
+    const char* what;
+    int32_t left, top, right, bottom;
+    uint32_t flags;
+  } modes[] = {{"whole", 0, 0, 0, 0, 0},
+               {"region", 100, 70, 2900, 250, 0},
+               {"stretched", 0, 0, 999, 149, kStretchFlag},
+               {"stretched to a few lines", 0, 0, 1499, 3, kStretchFlag}};
+  for (int32_t object : {2, 3}) {
+    const std::vector<Bytes> rows = ExpectedRows(f, object);
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(std::string(mode.what) + " of object " + std::to_string(object));
+      ASSERT_EQ(host.Describe(object), 1) << host.I32(kErrorCode);
+      const int32_t bytesPerPixel = host.I32(kBitsPerPixel) / 8;
+      std::vector<RowCall> seen[2];
+      int reads[2], seeks[2];
+      std::vector<StretchCall> stretches[2];
+      for (int alone = 0; alone < 2; ++alone) {
+        ASSERT_EQ(host.Entry(kSelectRelease), 1);
+        ASSERT_EQ(host.Describe(object), 1) << host.I32(kErrorCode);
+        host.ClearLogs();
+        host.reads = host.seeks = 0;
+        const uint32_t flags = mode.flags | (alone ? kCallerThreadOnly : 0);
+        ASSERT_EQ(Deliver(host, object, mode.left, mode.top, mode.right, mode.bottom, flags), 1) << host.I32(kErrorCode);
+        seen[alone] = host.RowCalls();
+        reads[alone] = host.reads;
+        seeks[alone] = host.seeks;
+        stretches[alone] = host.stretches;
+      }
+      ASSERT_EQ(seen[0].size(), seen[1].size());
+      for (size_t i = 0; i < seen[0].size(); ++i) {
+        ASSERT_EQ(seen[0][i].bytes, seen[1][i].bytes) << "row call " << i;
+        ASSERT_EQ(seen[0][i].row, seen[1][i].row) << "row call " << i;
+        ASSERT_EQ(seen[0][i].percent, seen[1][i].percent) << "row call " << i;
+      }
+      EXPECT_EQ(reads[0], reads[1]);
+      EXPECT_EQ(seeks[0], seeks[1]);
+      ASSERT_EQ(stretches[0].size(), stretches[1].size());
+      if (mode.flags == 0 && mode.right == 0) {
+        // And the rows are the layer's own.
+        ExpectRowCalls(host, rows, static_cast<int32_t>(w), bytesPerPixel * static_cast<int32_t>(w));
+      } else if (mode.flags == 0) {
+        ExpectRowCalls(host, Window(rows, static_cast<uint32_t>(bytesPerPixel), mode.left, mode.top, mode.right, mode.bottom),
+                       mode.right - mode.left + 1, bytesPerPixel * (mode.right - mode.left + 1));
+      }
+    }
+  }
+  EXPECT_EQ(foreignCalls, 0);
 }
 
 TEST(HostDelivery, ARectOfOneColumnOrOneLineIsEmptyAndDeliversTheWholeObject) {
