@@ -133,9 +133,10 @@ compare_file() {  # FILE DESCRIPTION [ENV=VALUE] [KEEP]
   [ "${4:-}" = keep ] && keep=(--keep)
   local prefix=()
   [ -n "$env_set" ] && prefix=(env "$env_set")
-  rm -f "$work"/ours.* "$work"/base.* "$work"/im.* "$work"/gm.* "$work"/memcpy.*
+  rm -f "$work"/ours.* "$work"/alone.* "$work"/base.* "$work"/im.* "$work"/gm.* "$work"/memcpy.*
   for ((i = 0; i < runs; i++)); do
     run ours "${prefix[@]}" "$bin/bench_host" all "$file" "${keep[@]}"
+    run alone "${prefix[@]}" "$bin/bench_host" --caller-thread all "$file" "${keep[@]}"
     if [ -n "$base_lib" ]; then run base "${prefix[@]}" "$bin/bench_host" --filter "$base_lib" all "$file" "${keep[@]}"; fi
     run im "${prefix[@]}" "$im" "$file" null:
     run gm "${prefix[@]}" "$gm" convert "$file" null:
@@ -159,12 +160,17 @@ compare_file() {  # FILE DESCRIPTION [ENV=VALUE] [KEEP]
   echo "|---|---|---|---|---|"
   printf '| ours (bench_host all%s) | %.3f | %.0f | 1.0 | %s |\n' "${keep:+ --keep}" "$wall" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
     "$(peak_ratio "$kb" "$delivered")"
+  peer_row alone "ours on the caller's thread only (--caller-thread)" "$delivered" "$wall"
   if [ -n "$base_lib" ]; then peer_row base "ours at $base_rev (baseline)" "$delivered" "$wall"; fi
   peer_row im "ImageMagick ($(basename "$im") FILE null:)" "$delivered" "$wall"
   peer_row gm "GraphicsMagick (gm convert FILE null:)" "$delivered" "$wall"
   echo
   printf 'Inside the process: our import %.3f s; a memcpy of the %s MB delivered %.4f s; ours ÷ memcpy = %s\n' \
     "$inside" "$(mb "$delivered")" "$copy" "$(ratio "$inside" "$copy")"
+  local alone_inside
+  alone_inside=$(med alone.inside)
+  printf "Inside the process on the caller's thread only: %.3f s; ÷ memcpy = %s\n" "$alone_inside" \
+    "$(ratio "$alone_inside" "$copy")"
   if [ -n "$base_lib" ]; then
     local base_inside
     base_inside=$(med base.inside)
