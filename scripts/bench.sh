@@ -134,12 +134,21 @@ compare_file() {  # FILE DESCRIPTION [ENV=VALUE] [KEEP]
   local prefix=()
   [ -n "$env_set" ] && prefix=(env "$env_set")
   rm -f "$work"/ours.* "$work"/alone.* "$work"/base.* "$work"/im.* "$work"/gm.* "$work"/memcpy.*
+  local readers=(ours alone im gm)
+  [ -n "$base_lib" ] && readers=(ours alone base im gm)
   for ((i = 0; i < runs; i++)); do
-    run ours "${prefix[@]}" "$bin/bench_host" all "$file" "${keep[@]}"
-    run alone "${prefix[@]}" "$bin/bench_host" --caller-thread all "$file" "${keep[@]}"
-    if [ -n "$base_lib" ]; then run base "${prefix[@]}" "$bin/bench_host" --filter "$base_lib" all "$file" "${keep[@]}"; fi
-    run im "${prefix[@]}" "$im" "$file" null:
-    run gm "${prefix[@]}" "$gm" convert "$file" null:
+    # Each run starts with the next reader: in a virtual machine a program's
+    # fresh pages cost more right after another program freed many, so none
+    # always follows the same one.
+    for ((j = 0; j < ${#readers[@]}; j++)); do
+      case ${readers[(i + j) % ${#readers[@]}]} in
+        ours) run ours "${prefix[@]}" "$bin/bench_host" all "$file" "${keep[@]}" ;;
+        alone) run alone "${prefix[@]}" "$bin/bench_host" --caller-thread all "$file" "${keep[@]}" ;;
+        base) run base "${prefix[@]}" "$bin/bench_host" --filter "$base_lib" all "$file" "${keep[@]}" ;;
+        im) run im "${prefix[@]}" "$im" "$file" null: ;;
+        gm) run gm "${prefix[@]}" "$gm" convert "$file" null: ;;
+      esac
+    done
   done
   if [ -e "$work/ours.failed" ]; then
     echo "our import of $file failed: $(cat "$work/ours.why")" >&2
