@@ -27,7 +27,7 @@ cmake --build "$win" -j "$jobs"
 if [ ! -f "$linux/CMakeCache.txt" ]; then
   cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$linux" -j "$jobs" --target xcf-import xcffilter
+cmake --build "$linux" -j "$jobs" --target xcf-import xcffilter make_wide_xcf
 
 echo "== exports and imports =="
 ctest --test-dir "$win" -R '_pe$' --output-on-failure
@@ -99,7 +99,7 @@ info() {
 out=$win/compare
 damaged=$win/damaged
 compressed=$win/compressed
-rm -rf "$out" "$damaged" "$compressed"
+rm -rf "$out" "$damaged" "$compressed" "$win/wide"
 mkdir -p "$damaged" "$compressed"
 for file in "$corpus"/*; do
   size=$(stat -c %s "$file")
@@ -120,9 +120,13 @@ done
 for file in "$compressed"/demo.xcf.*; do
   head -c $(($(stat -c %s "$file") / 2)) "$file" >"$damaged/$(basename "$file")-cut-1of2"
 done
+# Objects wide enough for worker threads to decode their bands ahead.
+wide=$win/wide
+mkdir -p "$wide"
+"$linux/tests/make_wide_xcf" "$wide/wide.xcf"
 start=$SECONDS
 count=0
-for file in "$root"/samples/*.xcf "$compressed"/* "$corpus"/* "$damaged"/* "$root"/fuzz/regressions/fuzz_parse-*; do
+for file in "$root"/samples/*.xcf "$wide"/wide.xcf "$compressed"/* "$corpus"/* "$damaged"/* "$root"/fuzz/regressions/fuzz_parse-*; do
   [ -f "$file" ] || continue
   name=$(basename "$file")
   count=$((count + 1))
