@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Small pieces the reader's tests share: raw big-endian words for hand-laid
 // fixtures, a stream opened over a fake host, a parsed model that is torn down
-// afterwards, and a probe of the process's address space to prove that a size
-// read from a file did not turn into an allocation of that size.
+// afterwards, a hierarchy of one level over listed tiles, and a probe of the
+// process's address space to prove that a size read from a file did not turn
+// into an allocation of that size.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <unistd.h>
+#include <vector>
 
 #include "filter/describe.h"
 #include "filter/host_codes.h"
@@ -20,6 +23,26 @@
 #include "xcf/model.h"
 #include "xcf/parse.h"
 #include "xcf/stream.h"
+
+// A hierarchy of one level of width x height pixels of bpp bytes, its tiles
+// at `offsets` in the file, as the hierarchy reader leaves it (nothing loaded).
+// FreeHierarchy (after ReleaseTiles) frees it.
+inline void OneLevelHierarchy(xcf::XcfHierarchy* hierarchy, uint32_t width, uint32_t height, uint32_t bpp,
+                              const std::vector<uint32_t>& offsets) {
+  hierarchy->width = width;
+  hierarchy->height = height;
+  hierarchy->bpp = bpp;
+  hierarchy->levelCount = 1;
+  hierarchy->levels = static_cast<xcf::XcfLevel*>(calloc(1, sizeof(xcf::XcfLevel)));
+  xcf::XcfLevel& level = hierarchy->levels[0];
+  level.width = width;
+  level.height = height;
+  level.tileCount = static_cast<uint32_t>(offsets.size());
+  if (!offsets.empty()) {
+    level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
+    memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
+  }
+}
 
 // Big-endian 32-bit words, so a fixture's offsets are 4 x the word's index.
 inline Bytes Words(std::initializer_list<uint32_t> words) {

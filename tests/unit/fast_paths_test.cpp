@@ -14,6 +14,7 @@
 #include "pixels/level_rows.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/reader_fixtures.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/hierarchy.h"
 #include "xcf/model.h"
@@ -243,17 +244,7 @@ struct KeptRleLevel {
     FakeHost host(file);
     XcfStream stream{};
     EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-    hierarchy.width = w;
-    hierarchy.height = h;
-    hierarchy.bpp = bpp;
-    hierarchy.levelCount = 1;
-    hierarchy.levels = static_cast<XcfLevel*>(calloc(1, sizeof(XcfLevel)));
-    XcfLevel& level = hierarchy.levels[0];
-    level.width = w;
-    level.height = h;
-    level.tileCount = static_cast<uint32_t>(offsets.size());
-    level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
-    memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
+    OneLevelHierarchy(&hierarchy, w, h, bpp, offsets);
     LoadHierarchyTiles(&hierarchy, 1, &stream);
     Close(&stream);
   }

@@ -14,6 +14,7 @@
 #include "pixels/deliver.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/reader_fixtures.h"
 #include "tests/support/xcf_builder.h"
 #include "xcf/hierarchy.h"
 #include "xcf/model.h"
@@ -28,19 +29,7 @@ namespace {
 struct TileFixture {
   TileFixture(Bytes file, uint32_t width, uint32_t height, uint32_t bpp, const std::vector<uint32_t>& offsets)
       : host(std::move(file)) {
-    hierarchy.width = width;
-    hierarchy.height = height;
-    hierarchy.bpp = bpp;
-    hierarchy.levelCount = 1;
-    hierarchy.levels = static_cast<XcfLevel*>(calloc(1, sizeof(XcfLevel)));
-    XcfLevel& level = hierarchy.levels[0];
-    level.width = width;
-    level.height = height;
-    level.tileCount = static_cast<uint32_t>(offsets.size());
-    if (!offsets.empty()) {
-      level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
-      memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
-    }
+    OneLevelHierarchy(&hierarchy, width, height, bpp, offsets);
     EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
     host.ClearLogs();
   }
