@@ -232,6 +232,15 @@ Status PrepareRows(const DeliveryRequest& request, const ModeRules& rules, const
   return Status::kOk;
 }
 
+// A stretched delivery goes straight to the line output row k shows: true
+// with *n that line, false when the map names no line ahead of *n (it went
+// back or left the object, which ends the rows there) or k is past the output.
+bool NextMappedLine(const int32_t* map, OutputSize output, int64_t lineCount, int32_t k, int64_t* n) {
+  if (k >= output.height || map[k] < *n || map[k] >= lineCount) return false;
+  *n = map[k];
+  return true;
+}
+
 // Tells the cutter the lines DeliverTileRows will cut, in its order, so that
 // their bands can be decoded ahead.
 void PlanCutLines(const ModeRules& rules, const int32_t* map, OutputSize output, int32_t firstLine, int64_t lineCount,
@@ -245,9 +254,7 @@ void PlanCutLines(const ModeRules& rules, const int32_t* map, OutputSize output,
     return;
   }
   int32_t k = 0;
-  for (int64_t n = 0; n < lineCount; ++n) {
-    if (k >= output.height || map[k] < n || map[k] >= lineCount) break;
-    n = map[k];
+  for (int64_t n = 0; n < lineCount && NextMappedLine(map, output, lineCount, k, &n); ++n) {
     cutter->PlanLine(static_cast<uint32_t>(n));
     while (k < output.height && map[k] == n) ++k;
   }
@@ -279,13 +286,8 @@ Status DeliverTileRows(const DeliveryRequest& request, const ModeRules& rules, c
   }
   int32_t k = 0;
   for (int64_t n = 0; n < lineCount; ++n) {
-    if (rules.lineMap) {
-      // Stretched: straight to the line output row k shows; no line no row
-      // shows is cut, converted or stretched. A map that names no line ahead
-      // (it went back or left the object) ends the rows there.
-      if (k >= output.height || map[k] < n || map[k] >= lineCount) break;
-      n = map[k];
-    }
+    // Stretched: no line that no row shows is cut, converted or stretched.
+    if (rules.lineMap && !NextMappedLine(map, output, lineCount, k, &n)) break;
     const int32_t y = static_cast<int32_t>(firstLine + n);
     const uint8_t* cut = nullptr;
     cutter.Cut(static_cast<uint32_t>(y), rows->source.bytes(), convertedWhole ? &cut : nullptr);
