@@ -8,10 +8,6 @@ namespace xcf {
 
 namespace {
 
-// Each band line has room behind its pixels for the 4 bytes a line's
-// interleave may write past them.
-constexpr uint64_t kLineSlack = 16;
-
 // Bands of fewer plane bytes than this (a 4096-pixel-wide band of one plane,
 // say) are decoded faster than a worker is woken and waited for.
 constexpr uint64_t kBandWorkForWorkers = uint64_t{512} << 10;
@@ -66,7 +62,7 @@ Status LevelRows::Prepare(const XcfHierarchy* hierarchy, uint32_t pixelCount, Pi
   columns_ = columns;
   uint64_t pixels = columns * kTileSize;
   if (pixels > level->width) pixels = level->width;
-  stride_ = pixels * outBpp_ + kLineSlack;
+  stride_ = pixels * outBpp_;
   levelBands_ = TileRows(*level);
   if (!bands_.Allocate(static_cast<int64_t>(stride_ * kTileSize)) ||
       !scratch_.Allocate(level->format.storedBpp, bpp_, LargestTile(*level)) ||
@@ -96,7 +92,7 @@ uint64_t LevelRows::BandWork() const {
   } else {
     for (uint32_t k = 0; k < 32; ++k) planes += (planes_ >> k) & 1u;
   }
-  return (stride_ - kLineSlack) / outBpp_ * kTileSize * planes;
+  return stride_ / outBpp_ * kTileSize * planes;
 }
 
 void LevelRows::DecodeAhead() {

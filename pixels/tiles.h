@@ -62,10 +62,10 @@ void DecodeKeptTile(const XcfTile& tile, const TileFormat& format, uint32_t plan
                     TileScratch* scratch);
 
 // The pixels of a kept run-length tile of 8-bit components straight in the
-// host's layout, line by line from `out` (`stride` bytes a line, with at least
-// 4 writable bytes behind each line's pixels): only the planes the conversion
-// takes are decoded, and interleaved into place at once. False (nothing
-// written) when the tile needs DecodeKeptTile and ConvertPixels instead.
+// host's layout, line by line from `out` (`stride` bytes a line, nothing
+// written past a line's pixels): only the planes the conversion takes are
+// decoded, and interleaved into place at once. False (nothing written) when
+// the tile needs DecodeKeptTile and ConvertPixels instead.
 bool DecodeKeptRleConverted(const XcfTile& tile, const TileFormat& format, PixelConversion conversion, uint8_t* out,
                             uint64_t stride, TileScratch* scratch);
 

@@ -11,6 +11,7 @@
 
 #include "filter/host_io.h"
 #include "pixels/convert.h"
+#include "pixels/interleave.h"
 #include "pixels/level_rows.h"
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
@@ -167,6 +168,31 @@ TEST(RleFastPath, SamePixelsAndHostCallsAsByteWiseDecodingWhereverTheBufferEnds)
             ASSERT_EQ(fast.errorCode, plain.errorCode);
           }
         }
+      }
+    }
+  }
+}
+
+TEST(InterleaveFastPath, EveryWidthAndPathMatchesThePixelByPixelRuleAndWritesNothingPast) {
+  std::vector<uint32_t> widths = {4000};
+  for (uint32_t w = 1; w <= 80; ++w) widths.push_back(w);
+  for (uint32_t pixels : widths) {
+    const Bytes source = PatternPixels(pixels, 4, 1, pixels);  // four planes, one after the other
+    const uint8_t* planes[4] = {&source[0], &source[pixels], &source[2 * size_t{pixels}], &source[3 * size_t{pixels}]};
+    for (uint32_t bpp = 1; bpp <= 4; ++bpp) {
+      Bytes expected(size_t{pixels} * bpp + kGuard, 0xCD);
+      for (uint32_t i = 0; i < pixels; ++i) {
+        for (uint32_t k = 0; k < bpp; ++k) expected[size_t{i} * bpp + k] = planes[k][i];
+      }
+      Bytes out(expected.size(), 0xCD);
+      InterleavePlanes(planes, bpp, pixels, out.data());
+      ASSERT_EQ(out, expected) << bpp << " planes of " << pixels;
+      if (bpp != 3) continue;
+      // Both three-plane paths, whatever this processor has.
+      for (bool ssse3 : {false, ProcessorHasSsse3()}) {
+        Bytes three(expected.size(), 0xCD);
+        InterleaveThreePlanes(planes[0], planes[1], planes[2], pixels, three.data(), ssse3);
+        ASSERT_EQ(three, expected) << "three planes of " << pixels << (ssse3 ? " with SSSE3" : "");
       }
     }
   }
