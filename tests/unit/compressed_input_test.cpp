@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "xcf/compressed_input.h"
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
-#include <lzma.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/compressors.h"
 
 namespace {
 
@@ -30,39 +29,23 @@ Data Pattern(size_t size) {
   return out;
 }
 
+// The compressors the tests of whole files use, each checked for success
+// (their result is empty only when the library failed).
 Data Gzip(const Data& in, int level = 6) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Data out(deflateBound(&z, in.size()) + 64);
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  Data out = xcf_test::GzipOf(in, level);
+  EXPECT_FALSE(out.empty()) << "zlib failed";
   return out;
 }
 
 Data Bzip2(const Data& in, int blockSize = 9) {
-  Data out(in.size() + in.size() / 100 + 600);
-  unsigned int size = static_cast<unsigned int>(out.size());
-  char nothing = 0;  // libbz2 refuses a null source, even for no bytes
-  char* source = in.empty() ? &nothing : reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, source,
-                                     static_cast<unsigned int>(in.size()), blockSize, 0, 0),
-            BZ_OK);
-  out.resize(size);
+  Data out = xcf_test::Bzip2Of(in, blockSize);
+  EXPECT_FALSE(out.empty()) << "libbz2 failed";
   return out;
 }
 
 Data Xz(const Data& in, uint32_t preset = 1) {
-  Data out(lzma_stream_buffer_bound(in.size()));
-  size_t size = 0;
-  EXPECT_EQ(
-      lzma_easy_buffer_encode(preset, LZMA_CHECK_CRC64, nullptr, in.data(), in.size(), out.data(), &size, out.size()),
-      LZMA_OK);
-  out.resize(size);
+  Data out = xcf_test::XzOf(in, preset);
+  EXPECT_FALSE(out.empty()) << "liblzma failed";
   return out;
 }
 
