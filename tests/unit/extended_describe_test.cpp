@@ -277,17 +277,6 @@ Seen SeenByToday(const Bytes& file) {
   return seen;
 }
 
-bool SameIo(const std::vector<HostIo>& a, const std::vector<HostIo>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].offset != b[i].offset || a[i].origin != b[i].origin ||
-        a[i].result != b[i].result) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(ExtendedMasks, WhateverTheMaskWordSaysTodaysInterfaceSeesTheSame) {
   // The same file but for the word of the layer's mask offset.
   auto file = [](uint32_t maskWord) {
@@ -312,7 +301,7 @@ TEST(ExtendedMasks, WhateverTheMaskWordSaysTodaysInterfaceSeesTheSame) {
       ASSERT_EQ(damaged.rows[k].size(), none.rows[k].size()) << k;
       for (size_t r = 0; r < none.rows[k].size(); ++r) EXPECT_EQ(damaged.rows[k][r].bytes, none.rows[k][r].bytes);
     }
-    EXPECT_TRUE(SameIo(damaged.io, none.io));
+    EXPECT_TRUE(damaged.io == none.io);
 
     // The extended interface says so, and fails the mask's object alone.
     ReleasingHost host(file(word));

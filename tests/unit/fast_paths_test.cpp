@@ -98,17 +98,6 @@ Decoded Decode(const Bytes& file, uint32_t w, uint32_t h, uint32_t bpp, int32_t 
   return out;
 }
 
-bool SameIo(const std::vector<HostIo>& a, const std::vector<HostIo>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].offset != b[i].offset || a[i].origin != b[i].origin ||
-        a[i].result != b[i].result) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Deterministic tile data: encoded pixels as they come, damaged, cut short,
 // or opcodes of every kind with lengths that overrun the plane.
 Bytes TileData(uint32_t w, uint32_t h, uint32_t bpp, uint32_t variant) {
@@ -162,7 +151,7 @@ TEST(RleFastPath, SamePixelsAndHostCallsAsByteWiseDecodingWhereverTheBufferEnds)
             const Decoded fast = Decode(file, size.w, size.h, bpp, limit, width, false);
             const Decoded plain = Decode(file, size.w, size.h, bpp, limit, width, true);
             ASSERT_EQ(fast.data, plain.data);
-            ASSERT_TRUE(SameIo(fast.io, plain.io));
+            ASSERT_TRUE(fast.io == plain.io);
             ASSERT_EQ(fast.failed, plain.failed);
             ASSERT_EQ(fast.errorCode, plain.errorCode);
           }
