@@ -16,10 +16,6 @@ namespace {
 
 constexpr int32_t kDescribeExtended = 103;
 constexpr int32_t kDeliverExtended = 101;
-constexpr uint32_t kPropMode = 7;
-constexpr uint32_t kPropApplyMask = 11;
-constexpr uint32_t kPropGroupItem = 29;
-constexpr uint32_t kPropFloatOpacity = 33;
 
 // The extension's fields, by offset in the record.
 constexpr size_t kLx = 332;
