@@ -217,13 +217,7 @@ struct KeptRleLevel {
     for (uint32_t r = 0, cell = 0; r < rows; ++r) {
       for (uint32_t c = 0; c < columns; ++c, ++cell) {
         const uint32_t tw = TileWidth(c, columns), th = TileHeight(r, rows);
-        FakeHost host(file);
-        XcfStream stream{};
-        EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-        Bytes tile(static_cast<size_t>(tw) * th * bpp, 0);
-        XcfTile decoded{tw, th, offsets[cell], bpp, static_cast<uint32_t>(tile.size()), tile.data()};
-        DecodeRleTile(&stream, &decoded);
-        Close(&stream);
+        const Bytes tile = StreamDecodedTile(file, offsets[cell], tw, th, bpp);
         for (uint32_t line = 0; line < th; ++line) {
           memcpy(&stored[((static_cast<size_t>(r) * 64 + line) * w + c * 64) * bpp], &tile[static_cast<size_t>(line) * tw * bpp],
                  static_cast<size_t>(tw) * bpp);
