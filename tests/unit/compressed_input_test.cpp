@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/compressors.h"
+#include "tests/support/sample_files.h"
 
 namespace {
 
@@ -199,15 +198,10 @@ TEST(Decompress, EachFormatRoundTripsWhateverTheSizeAgainstTheChunks) {
   }
 }
 
-Data ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // samples/demo.xcf as GIMP 2.10.34 saves it compressed (gimp-file-save to
 // demo.xcf.gz, .bz2 and .xz); its plain save is byte for byte the sample.
 TEST(Decompress, GimpsOwnCompressedSavesGiveTheXcfGimpWrites) {
-  const Data xcf = ReadWholeFile(std::string(XCF_SAMPLES_DIR) + "/demo.xcf");
+  const Data xcf = xcf_test::ReadFileBytes(std::string(XCF_SAMPLES_DIR) + "/demo.xcf");
   ASSERT_FALSE(xcf.empty());
   std::string folder = __FILE__;
   folder = folder.substr(0, folder.find_last_of('/')) + "/compressed/";
@@ -218,7 +212,7 @@ TEST(Decompress, GimpsOwnCompressedSavesGiveTheXcfGimpWrites) {
       {"demo.xcf.gz", Compression::kGzip}, {"demo.xcf.bz2", Compression::kBzip2}, {"demo.xcf.xz", Compression::kXz}};
   for (const auto& save : saves) {
     SCOPED_TRACE(save.name);
-    const Data file = ReadWholeFile(folder + save.name);
+    const Data file = xcf_test::ReadFileBytes(folder + save.name);
     ASSERT_FALSE(file.empty());
     ASSERT_EQ(DetectCompression(file.data(), kCompressionMagicBytes), save.kind);
     Outcome outcome(save.kind, file);
