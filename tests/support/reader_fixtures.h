@@ -8,13 +8,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <unistd.h>
 #include <vector>
 
 #include "filter/describe.h"
@@ -25,8 +25,8 @@
 #include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
-#include "xcf/model.h"
 #include "xcf/hierarchy.h"
+#include "xcf/model.h"
 #include "xcf/parse.h"
 #include "xcf/stream.h"
 

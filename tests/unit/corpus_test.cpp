@@ -13,9 +13,7 @@ using namespace xcf;
 
 namespace {
 
-Bytes CorpusFile(const std::string& name) {
-  return xcf_test::ReadFileBytes(std::string(XCF_CORPUS_DIR) + "/" + name);
-}
+Bytes CorpusFile(const std::string& name) { return xcf_test::ReadFileBytes(std::string(XCF_CORPUS_DIR) + "/" + name); }
 
 std::string Name(const uint8_t* name) { return name == nullptr ? "<none>" : reinterpret_cast<const char*>(name); }
 

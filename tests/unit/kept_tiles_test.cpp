@@ -97,7 +97,8 @@ TEST(KeptTiles, ADamagedLayerImportedAgainDeliversTheTilesAsDecoded) {
   }
   ASSERT_EQ(offsets.size(), 2u);
   file.resize(file.size() - 300);
-  const Bytes tiles[2] = {StreamDecodedTile(file, offsets[0], 64, height, 4), StreamDecodedTile(file, offsets[1], 36, height, 4)};
+  const Bytes tiles[2] = {StreamDecodedTile(file, offsets[0], 64, height, 4),
+                          StreamDecodedTile(file, offsets[1], 36, height, 4)};
 
   FakeHost host(file);
   for (int32_t object : {2, 3}) {
