@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kPropOffsets = 15;
-
 // splitmix64: a small deterministic generator.
 struct Random {
   uint64_t state;

@@ -55,6 +55,8 @@ enum Selector : int32_t {
   kSelectReleaseToo = 7,
   kSelectCapabilities = 8,
   kSelectVersion = 100,
+  kSelectDeliverExtended = 101,
+  kSelectDescribeExtended = 103,
 };
 
 constexpr size_t kBlockSize = 768;

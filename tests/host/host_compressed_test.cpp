@@ -65,7 +65,7 @@ TEST(HostCompressed, EveryFormatOfEverySampleImportsExactlyAsTheSample) {
   // Today's selectors, then the extended ones (which add the masks).
   const struct {
     int32_t describe, deliver;
-  } interfaces[] = {{kSelectDescribe, kSelectDeliver}, {103, 101}};
+  } interfaces[] = {{kSelectDescribe, kSelectDeliver}, {kSelectDescribeExtended, kSelectDeliverExtended}};
   for (const std::string& path : samples) {
     const Bytes plain = ReadFile(path);
     RawHost reference(plain);

@@ -3,19 +3,17 @@
 // would: every object described, released, described again.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "host_block.h"
+#include "sample_files.h"
 
 namespace {
 
 using namespace host;
 
 Bytes ReadCorpusFile(const std::string& name) {
-  std::ifstream in(std::string(XCF_CORPUS_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return xcf_test::ReadFileBytes(std::string(XCF_CORPUS_DIR) + "/" + name);
 }
 
 // The colour map as the file lists it: a version 1 file written by GIMP puts

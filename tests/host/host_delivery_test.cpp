@@ -266,6 +266,11 @@ TEST(HostDelivery, WorkerThreadsChangeNothingTheHostSees) {
       EXPECT_EQ(reads[0], reads[1]);
       EXPECT_EQ(seeks[0], seeks[1]);
       ASSERT_EQ(stretches[0].size(), stretches[1].size());
+      for (size_t i = 0; i < stretches[0].size(); ++i) {
+        ASSERT_EQ(stretches[0][i].srcCount, stretches[1][i].srcCount) << "stretch call " << i;
+        ASSERT_EQ(stretches[0][i].dstCount, stretches[1][i].dstCount) << "stretch call " << i;
+        ASSERT_EQ(stretches[0][i].bits, stretches[1][i].bits) << "stretch call " << i;
+      }
       if (mode.flags == 0 && mode.right == 0) {
         // And the rows are the layer's own.
         ExpectRowCalls(host, rows, static_cast<int32_t>(w), bytesPerPixel * static_cast<int32_t>(w));

@@ -15,9 +15,6 @@ namespace {
 using host::Bytes;
 using namespace host;
 
-constexpr int32_t kSelectDescribeExtended = 103;
-constexpr int32_t kSelectDeliverExtended = 101;
-
 // The layer record's extension, at 332.
 enum LayerExtension : size_t {
   kLxSize = 332,

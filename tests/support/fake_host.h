@@ -15,6 +15,9 @@ struct HostIo {
   int32_t offset;  // seek: offset; read: count asked
   int32_t origin;  // seek: origin; read: unused
   int32_t result;
+  bool operator==(const HostIo& o) const {
+    return kind == o.kind && offset == o.offset && origin == o.origin && result == o.result;
+  }
 };
 
 struct RowCall {

@@ -1,25 +1,31 @@
 // SPDX-License-Identifier: MIT
 // Small pieces the reader's tests share: raw big-endian words for hand-laid
 // fixtures, a stream opened over a fake host, a parsed model that is torn down
-// afterwards, a hierarchy of one level over listed tiles, and a probe of the
-// process's address space to prove that a size read from a file did not turn
-// into an allocation of that size.
+// afterwards, a hierarchy of one level over listed tiles (alone, or with a
+// stream over its file), a tile as the stream decoder makes it, and a probe of
+// the process's address space to prove that a size read from a file did not
+// turn into an allocation of that size.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <unistd.h>
 #include <vector>
 
 #include "filter/describe.h"
 #include "filter/host_codes.h"
 #include "filter/host_io.h"
 #include "filter/teardown.h"
+#include "pixels/deliver.h"
+#include "pixels/tiles.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/xcf_builder.h"
+#include "xcf/hierarchy.h"
 #include "xcf/model.h"
 #include "xcf/parse.h"
 #include "xcf/stream.h"
@@ -42,6 +48,60 @@ inline void OneLevelHierarchy(xcf::XcfHierarchy* hierarchy, uint32_t width, uint
     level.tileOffsets = static_cast<uint32_t*>(calloc(offsets.size(), sizeof(uint32_t)));
     memcpy(level.tileOffsets, offsets.data(), offsets.size() * sizeof(uint32_t));
   }
+}
+
+// One level over a file of tile data, as the hierarchy reader leaves it
+// (nothing loaded), and a stream open over that file; the host's log starts
+// after the opening.
+struct TileLevel {
+  TileLevel(Bytes file, uint32_t width, uint32_t height, uint32_t bpp, const std::vector<uint32_t>& offsets)
+      : host(std::move(file)) {
+    OneLevelHierarchy(&hierarchy, width, height, bpp, offsets);
+    EXPECT_EQ(xcf::OpenHostStream(&stream, &host.params), xcf::Status::kOk);
+    host.ClearLogs();
+  }
+  ~TileLevel() {
+    xcf::Close(&stream);
+    xcf::ReleaseTiles(&hierarchy);
+    xcf::FreeHierarchy(&hierarchy);
+  }
+  TileLevel(const TileLevel&) = delete;
+  TileLevel& operator=(const TileLevel&) = delete;
+
+  const xcf::XcfLevel& level() const { return hierarchy.levels[0]; }
+  // Line y of the loaded level for a host of `pixels` pixels, on a row
+  // prefilled with 0xAB.
+  Bytes Row(uint32_t y, uint32_t pixels) const {
+    Bytes row(static_cast<size_t>(pixels) * hierarchy.bpp, 0xAB);
+    xcf::AssembleRow(&hierarchy, y, pixels, row.data());
+    return row;
+  }
+  // Every line of the level, as stored, top first.
+  Bytes Lines() const {
+    Bytes all;
+    for (uint32_t y = 0; y < hierarchy.height; ++y) {
+      const Bytes row = Row(y, hierarchy.width);
+      all.insert(all.end(), row.begin(), row.end());
+    }
+    return all;
+  }
+
+  FakeHost host;
+  xcf::XcfStream stream{};
+  xcf::XcfHierarchy hierarchy{};
+};
+
+// The width x height tile at `offset` of `file` as DecodeRleTile makes it
+// from a stream of its own, on a zero-filled buffer.
+inline Bytes StreamDecodedTile(const Bytes& file, uint32_t offset, uint32_t width, uint32_t height, uint32_t bpp) {
+  FakeHost host(file);
+  xcf::XcfStream stream{};
+  EXPECT_EQ(xcf::OpenHostStream(&stream, &host.params), xcf::Status::kOk);
+  Bytes data(static_cast<size_t>(width) * height * bpp, 0);
+  xcf::XcfTile tile{width, height, offset, bpp, static_cast<uint32_t>(data.size()), data.data()};
+  xcf::DecodeRleTile(&stream, &tile);
+  xcf::Close(&stream);
+  return data;
 }
 
 // Big-endian 32-bit words, so a fixture's offsets are 4 x the word's index.

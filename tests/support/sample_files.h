@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The samples as files: their paths and their bytes, for the tests that run
-// every sample. Plain C++: it includes none of the filter's headers, so a host
-// compiled without them (tests/host) uses it too.
+// Test files from disk: a file's bytes, and the paths of the samples for the
+// tests that run every sample. Plain C++: it includes none of the filter's
+// headers, so a host compiled without them (tests/host) uses it too.
 #pragma once
 
 #include <algorithm>

@@ -299,7 +299,7 @@ LayerSpec MakeLayer(uint32_t width, uint32_t height, uint32_t type, const Bytes&
   layer.height = height;
   layer.type = type;
   layer.name = std::move(name);
-  layer.properties = {PropU32(6, 255), PropU32(8, 1)};
+  layer.properties = {PropU32(kPropOpacity, 255), PropU32(kPropVisible, 1)};
   layer.hierarchy = MakeHierarchy(width, height, type < 6 ? kBytes[type] : 3, pixels, encoding);
   return layer;
 }
@@ -309,7 +309,7 @@ ChannelSpec MakeChannel(uint32_t width, uint32_t height, const Bytes& pixels, En
   channel.width = width;
   channel.height = height;
   channel.name = std::move(name);
-  channel.properties = {PropU32(6, 255), PropU32(8, 1)};
+  channel.properties = {PropU32(kPropOpacity, 255), PropU32(kPropVisible, 1)};
   channel.hierarchy = MakeHierarchy(width, height, 1, pixels, encoding);
   return channel;
 }

@@ -17,6 +17,19 @@ struct PropertySpec {
   std::optional<uint32_t> length;  // defaults to the payload's size
 };
 
+// Property types by their number in the file, for fixtures that set one by hand.
+constexpr uint32_t kPropActiveLayer = 2;
+constexpr uint32_t kPropOpacity = 6;
+constexpr uint32_t kPropMode = 7;
+constexpr uint32_t kPropVisible = 8;
+constexpr uint32_t kPropApplyMask = 11;
+constexpr uint32_t kPropOffsets = 15;
+constexpr uint32_t kPropGroupItem = 29;
+constexpr uint32_t kPropFloatOpacity = 33;
+constexpr uint32_t kPropCompositeMode = 35;
+constexpr uint32_t kPropCompositeSpace = 36;
+constexpr uint32_t kPropBlendSpace = 37;
+
 struct LevelSpec {
   uint32_t width = 0;
   uint32_t height = 0;

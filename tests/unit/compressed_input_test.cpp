@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "xcf/compressed_input.h"
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
-#include <lzma.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/compressors.h"
+#include "tests/support/sample_files.h"
 
 namespace {
 
@@ -30,39 +28,23 @@ Data Pattern(size_t size) {
   return out;
 }
 
+// The compressors the tests of whole files use, each checked for success
+// (their result is empty only when the library failed).
 Data Gzip(const Data& in, int level = 6) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Data out(deflateBound(&z, in.size()) + 64);
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  Data out = xcf_test::GzipOf(in, level);
+  EXPECT_FALSE(out.empty()) << "zlib failed";
   return out;
 }
 
 Data Bzip2(const Data& in, int blockSize = 9) {
-  Data out(in.size() + in.size() / 100 + 600);
-  unsigned int size = static_cast<unsigned int>(out.size());
-  char nothing = 0;  // libbz2 refuses a null source, even for no bytes
-  char* source = in.empty() ? &nothing : reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, source,
-                                     static_cast<unsigned int>(in.size()), blockSize, 0, 0),
-            BZ_OK);
-  out.resize(size);
+  Data out = xcf_test::Bzip2Of(in, blockSize);
+  EXPECT_FALSE(out.empty()) << "libbz2 failed";
   return out;
 }
 
 Data Xz(const Data& in, uint32_t preset = 1) {
-  Data out(lzma_stream_buffer_bound(in.size()));
-  size_t size = 0;
-  EXPECT_EQ(
-      lzma_easy_buffer_encode(preset, LZMA_CHECK_CRC64, nullptr, in.data(), in.size(), out.data(), &size, out.size()),
-      LZMA_OK);
-  out.resize(size);
+  Data out = xcf_test::XzOf(in, preset);
+  EXPECT_FALSE(out.empty()) << "liblzma failed";
   return out;
 }
 
@@ -216,15 +198,10 @@ TEST(Decompress, EachFormatRoundTripsWhateverTheSizeAgainstTheChunks) {
   }
 }
 
-Data ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // samples/demo.xcf as GIMP 2.10.34 saves it compressed (gimp-file-save to
 // demo.xcf.gz, .bz2 and .xz); its plain save is byte for byte the sample.
 TEST(Decompress, GimpsOwnCompressedSavesGiveTheXcfGimpWrites) {
-  const Data xcf = ReadWholeFile(std::string(XCF_SAMPLES_DIR) + "/demo.xcf");
+  const Data xcf = xcf_test::ReadFileBytes(std::string(XCF_SAMPLES_DIR) + "/demo.xcf");
   ASSERT_FALSE(xcf.empty());
   std::string folder = __FILE__;
   folder = folder.substr(0, folder.find_last_of('/')) + "/compressed/";
@@ -235,7 +212,7 @@ TEST(Decompress, GimpsOwnCompressedSavesGiveTheXcfGimpWrites) {
       {"demo.xcf.gz", Compression::kGzip}, {"demo.xcf.bz2", Compression::kBzip2}, {"demo.xcf.xz", Compression::kXz}};
   for (const auto& save : saves) {
     SCOPED_TRACE(save.name);
-    const Data file = ReadWholeFile(folder + save.name);
+    const Data file = xcf_test::ReadFileBytes(folder + save.name);
     ASSERT_FALSE(file.empty());
     ASSERT_EQ(DetectCompression(file.data(), kCompressionMagicBytes), save.kind);
     Outcome outcome(save.kind, file);

@@ -4,21 +4,19 @@
 // and stretched.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/sample_files.h"
 #include "tests/support/xcf_builder.h"
 
 namespace {
 
 Bytes ReadCorpusFile(const std::string& name) {
-  std::ifstream in(std::string(XCF_CORPUS_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return xcf_test::ReadFileBytes(std::string(XCF_CORPUS_DIR) + "/" + name);
 }
 
 // A corpus file parsed on a fake host; imports are cached per object.

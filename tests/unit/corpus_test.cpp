@@ -3,21 +3,17 @@
 // taken from the files' bytes and checked against what GIMP shows for them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/reader_fixtures.h"
+#include "tests/support/sample_files.h"
 
 using namespace xcf;
 
 namespace {
 
-Bytes CorpusFile(const std::string& name) {
-  std::ifstream in(std::string(XCF_CORPUS_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes CorpusFile(const std::string& name) { return xcf_test::ReadFileBytes(std::string(XCF_CORPUS_DIR) + "/" + name); }
 
 std::string Name(const uint8_t* name) { return name == nullptr ? "<none>" : reinterpret_cast<const char*>(name); }
 

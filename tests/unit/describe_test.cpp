@@ -19,12 +19,6 @@ using namespace xcf;
 
 namespace {
 
-constexpr uint32_t kPropActiveLayer = 2;
-constexpr uint32_t kPropOpacity = 6;
-constexpr uint32_t kPropMode = 7;
-constexpr uint32_t kPropVisible = 8;
-constexpr uint32_t kPropOffsets = 15;
-
 // Writes `bytes` into `out` at `at`.
 void Set(Bytes& out, size_t at, std::initializer_list<uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<long>(at));

@@ -47,7 +47,7 @@ TEST(FilterEntry, SelectorsWithoutARequestSucceedChangingNothing) {
 TEST(FilterEntry, TheVersionSelectorReturnsTheProjectsVersionTouchingNothing) {
   constexpr int32_t kWord = 1 << 24 | XCF_PROJECT_VERSION_MAJOR << 16 | XCF_PROJECT_VERSION_MINOR << 8 |
                             XCF_PROJECT_VERSION_PATCH;
-  EXPECT_EQ(FilterEntry(100, nullptr), kWord);
+  EXPECT_EQ(FilterEntry(kSelectorVersion, nullptr), kWord);
   for (bool described : {false, true}) {
     ReleasingHost host(OneLayerFile());
     host.params.objectNumber = 2;
@@ -59,7 +59,7 @@ TEST(FilterEntry, TheVersionSelectorReturnsTheProjectsVersionTouchingNothing) {
     host.params.errorCode = 33;
     host.ClearLogs();
     const Bytes before = BlockBytes(host.params);
-    EXPECT_EQ(host.Entry(100), kWord);
+    EXPECT_EQ(host.Entry(kSelectorVersion), kWord);
     EXPECT_EQ(BlockBytes(host.params), before);
     EXPECT_TRUE(host.io.empty());
     EXPECT_TRUE(host.rows.empty());

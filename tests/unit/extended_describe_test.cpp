@@ -14,13 +14,6 @@
 
 namespace {
 
-constexpr int32_t kDescribeExtended = 103;
-constexpr int32_t kDeliverExtended = 101;
-constexpr uint32_t kPropMode = 7;
-constexpr uint32_t kPropApplyMask = 11;
-constexpr uint32_t kPropGroupItem = 29;
-constexpr uint32_t kPropFloatOpacity = 33;
-
 // The extension's fields, by offset in the record.
 constexpr size_t kLx = 332;
 constexpr size_t kDx = 48;
@@ -88,7 +81,7 @@ TEST(ExtendedDescribe, TodaysRecordsComeFirstWithTheirSizeWordsCountingTheExtens
   for (int32_t n = 1; n <= base; ++n) {
     SCOPED_TRACE(n);
     const Described old = DescribeWith(today, kSelectorDescribe, n);
-    const Described now = DescribeWith(extended, kDescribeExtended, n);
+    const Described now = DescribeWith(extended, kSelectorDescribeExtended, n);
     ASSERT_EQ(now.ok, old.ok);
     if (!old.ok) {
       EXPECT_EQ(extended.params.errorCode, today.params.errorCode);
@@ -121,7 +114,7 @@ TEST(ExtendedDescribe, TodaysRecordsComeFirstWithTheirSizeWordsCountingTheExtens
 
 TEST(ExtendedDescribe, TheLayerExtensionCarriesGimpsFacts) {
   ReleasingHost host(BuildXcf(Stack()));
-  ASSERT_EQ(DescribeWith(host, kDescribeExtended, 4).ok, 1);  // "inside"
+  ASSERT_EQ(DescribeWith(host, kSelectorDescribeExtended, 4).ok, 1);  // "inside"
   const Bytes record = DescriptionOf(host.params).info;
   ASSERT_EQ(record.size(), 492u);
   EXPECT_EQ(Le32(record, kLx + 8), 0x0010u | 0x0020u | 0x0400u | 0x1000u);  // mask, applied, visible, float
@@ -136,7 +129,7 @@ TEST(ExtendedDescribe, TheLayerExtensionCarriesGimpsFacts) {
   EXPECT_EQ(Text(record, kLx + 104), "Soft light");
   for (size_t at : {kLx + 44, kLx + 48, kLx + 64, kLx + 68, kLx + 152, kLx + 156}) EXPECT_EQ(Le32(record, at), 0u);
 
-  ASSERT_EQ(DescribeWith(host, kDescribeExtended, 6).ok, 1);  // the group
+  ASSERT_EQ(DescribeWith(host, kSelectorDescribeExtended, 6).ok, 1);  // the group
   const Bytes group = DescriptionOf(host.params).info;
   EXPECT_EQ(Le32(group, kLx + 8) & 0x0001u, 0x0001u);
   EXPECT_EQ(Le32(group, kLx + 28), 0u);
@@ -148,7 +141,7 @@ TEST(ExtendedDescribe, TheDocumentExtension) {
   XcfSpec fixture = Stack();
   fixture.header = "gimp xcf v012";
   ReleasingHost host(BuildNewerXcf(fixture, 200, 8));
-  ASSERT_EQ(DescribeWith(host, kDescribeExtended, 1).ok, 1) << host.params.errorCode;
+  ASSERT_EQ(DescribeWith(host, kSelectorDescribeExtended, 1).ok, 1) << host.params.errorCode;
   const Bytes record = DescriptionOf(host.params).info;
   ASSERT_EQ(record.size(), 112u);
   EXPECT_EQ(Le32(record, 0), 112u);
@@ -172,7 +165,7 @@ TEST(ExtendedMasks, MaskObjectsFollowEveryObjectOfToday) {
   const Mask masks[] = {{11, 6, 5, 2, 0x00, "grey mask"}, {12, 70, 66, 4, 0x20, "inside mask"}};
   for (const Mask& mask : masks) {
     SCOPED_TRACE(mask.number);
-    ASSERT_EQ(DescribeWith(host, kDescribeExtended, mask.number).ok, 1) << host.params.errorCode;
+    ASSERT_EQ(DescribeWith(host, kSelectorDescribeExtended, mask.number).ok, 1) << host.params.errorCode;
     EXPECT_EQ(host.params.objectCount, 12);
     EXPECT_EQ(host.params.objectKind, 2u);
     EXPECT_EQ(host.params.bitsPerPixel, 8);
@@ -191,7 +184,7 @@ TEST(ExtendedMasks, MaskObjectsFollowEveryObjectOfToday) {
     EXPECT_EQ(Text(record, 32), mask.name);
   }
   host.params.objectNumber = 13;
-  EXPECT_EQ(host.Entry(kDescribeExtended), 0);
+  EXPECT_EQ(host.Entry(kSelectorDescribeExtended), 0);
   EXPECT_EQ(host.params.errorCode, kErrNotXcf);
 }
 
@@ -199,7 +192,7 @@ TEST(ExtendedMasks, AMaskIsDeliveredWholeAsARegionAndStretched) {
   ReleasingHost host(BuildXcf(Stack()));
   const Bytes pixels = MaskPixels(70, 66);
   host.params.objectNumber = 12;
-  ASSERT_EQ(host.Entry(kDeliverExtended), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliverExtended), 1) << host.params.errorCode;
   std::vector<RowCall> rows = host.RowCalls();
   ASSERT_EQ(rows.size(), 66u);
   for (int y = 0; y < 66; ++y) {
@@ -208,14 +201,14 @@ TEST(ExtendedMasks, AMaskIsDeliveredWholeAsARegionAndStretched) {
   }
   host.ClearLogs();
   host.params.rect = FilterRect{64, 60, 69, 65};
-  ASSERT_EQ(host.Entry(kDeliverExtended), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliverExtended), 1) << host.params.errorCode;
   rows = host.RowCalls();
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].bytes, Bytes(pixels.begin() + 70 * 60 + 64, pixels.begin() + 70 * 60 + 70));
   host.ClearLogs();
   host.params.flags = kFlagsStretch;
   host.params.rect = FilterRect{0, 0, 34, 32};
-  ASSERT_EQ(host.Entry(kDeliverExtended), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliverExtended), 1) << host.params.errorCode;
   rows = host.RowCalls();
   ASSERT_EQ(rows.size(), 33u);
   EXPECT_EQ(rows[0].width, 35);
@@ -246,7 +239,7 @@ TEST(ExtendedMasks, AMaskOfWiderComponentsComesAsAChannelOfTheSameBytesDoes) {
   const std::vector<RowCall> channel = host.RowCalls();
   host.ClearLogs();
   host.params.objectNumber = 5;
-  ASSERT_EQ(host.Entry(kDeliverExtended), 1) << host.params.errorCode;
+  ASSERT_EQ(host.Entry(kSelectorDeliverExtended), 1) << host.params.errorCode;
   const std::vector<RowCall> mask = host.RowCalls();
   ASSERT_EQ(mask.size(), channel.size());
   for (size_t y = 0; y < mask.size(); ++y) EXPECT_EQ(mask[y].bytes, channel[y].bytes) << y;
@@ -277,17 +270,6 @@ Seen SeenByToday(const Bytes& file) {
   return seen;
 }
 
-bool SameIo(const std::vector<HostIo>& a, const std::vector<HostIo>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].offset != b[i].offset || a[i].origin != b[i].origin ||
-        a[i].result != b[i].result) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(ExtendedMasks, WhateverTheMaskWordSaysTodaysInterfaceSeesTheSame) {
   // The same file but for the word of the layer's mask offset.
   auto file = [](uint32_t maskWord) {
@@ -312,20 +294,20 @@ TEST(ExtendedMasks, WhateverTheMaskWordSaysTodaysInterfaceSeesTheSame) {
       ASSERT_EQ(damaged.rows[k].size(), none.rows[k].size()) << k;
       for (size_t r = 0; r < none.rows[k].size(); ++r) EXPECT_EQ(damaged.rows[k][r].bytes, none.rows[k][r].bytes);
     }
-    EXPECT_TRUE(SameIo(damaged.io, none.io));
+    EXPECT_TRUE(damaged.io == none.io);
 
     // The extended interface says so, and fails the mask's object alone.
     ReleasingHost host(file(word));
-    ASSERT_EQ(DescribeWith(host, kDescribeExtended, 4).ok, 1) << host.params.errorCode;
+    ASSERT_EQ(DescribeWith(host, kSelectorDescribeExtended, 4).ok, 1) << host.params.errorCode;
     const Bytes record = DescriptionOf(host.params).info;
     EXPECT_EQ(Le32(record, kLx + 8) & 0x0110u, 0x0110u);  // has a mask, unreadable
     EXPECT_EQ(Le32(record, kLx + 40), 6u);
     EXPECT_EQ(host.params.objectCount, 6);
     host.params.objectNumber = 6;
-    EXPECT_EQ(host.Entry(kDescribeExtended), 0);
+    EXPECT_EQ(host.Entry(kSelectorDescribeExtended), 0);
     EXPECT_NE(host.params.errorCode, 0);
     host.params.objectNumber = 4;
-    EXPECT_EQ(host.Entry(kDeliverExtended), 1) << host.params.errorCode;
+    EXPECT_EQ(host.Entry(kSelectorDeliverExtended), 1) << host.params.errorCode;
   }
 }
 

@@ -12,16 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kPropOpacity = 6;
-constexpr uint32_t kPropMode = 7;
-constexpr uint32_t kPropVisible = 8;
-constexpr uint32_t kPropApplyMask = 11;
-constexpr uint32_t kPropGroupItem = 29;
-constexpr uint32_t kPropFloatOpacity = 33;
-constexpr uint32_t kPropCompositeMode = 35;
-constexpr uint32_t kPropCompositeSpace = 36;
-constexpr uint32_t kPropBlendSpace = 37;
-
 // The model of a file after the structure parse and the extended pass.
 struct Facts {
   std::unique_ptr<FakeHost> host;

@@ -99,17 +99,6 @@ Decoded Decode(const Bytes& file, uint32_t w, uint32_t h, uint32_t bpp, int32_t 
   return out;
 }
 
-bool SameIo(const std::vector<HostIo>& a, const std::vector<HostIo>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].offset != b[i].offset || a[i].origin != b[i].origin ||
-        a[i].result != b[i].result) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Deterministic tile data: encoded pixels as they come, damaged, cut short,
 // or opcodes of every kind with lengths that overrun the plane.
 Bytes TileData(uint32_t w, uint32_t h, uint32_t bpp, uint32_t variant) {
@@ -163,7 +152,7 @@ TEST(RleFastPath, SamePixelsAndHostCallsAsByteWiseDecodingWhereverTheBufferEnds)
             const Decoded fast = Decode(file, size.w, size.h, bpp, limit, width, false);
             const Decoded plain = Decode(file, size.w, size.h, bpp, limit, width, true);
             ASSERT_EQ(fast.data, plain.data);
-            ASSERT_TRUE(SameIo(fast.io, plain.io));
+            ASSERT_TRUE(fast.io == plain.io);
             ASSERT_EQ(fast.failed, plain.failed);
             ASSERT_EQ(fast.errorCode, plain.errorCode);
           }
@@ -254,13 +243,7 @@ struct KeptRleLevel {
     for (uint32_t r = 0, cell = 0; r < rows; ++r) {
       for (uint32_t c = 0; c < columns; ++c, ++cell) {
         const uint32_t tw = TileWidth(c, columns), th = TileHeight(r, rows);
-        FakeHost host(file);
-        XcfStream stream{};
-        EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-        Bytes tile(static_cast<size_t>(tw) * th * bpp, 0);
-        XcfTile decoded{tw, th, offsets[cell], bpp, static_cast<uint32_t>(tile.size()), tile.data()};
-        DecodeRleTile(&stream, &decoded);
-        Close(&stream);
+        const Bytes tile = StreamDecodedTile(file, offsets[cell], tw, th, bpp);
         for (uint32_t line = 0; line < th; ++line) {
           memcpy(&stored[((static_cast<size_t>(r) * 64 + line) * w + c * 64) * bpp], &tile[static_cast<size_t>(line) * tw * bpp],
                  static_cast<size_t>(tw) * bpp);

@@ -24,52 +24,6 @@ using namespace xcf;
 
 namespace {
 
-// One level over a file of tile data, as the hierarchy reader leaves it, and
-// a stream open over that file.
-struct KeptLevel {
-  KeptLevel(Bytes file, uint32_t width, uint32_t height, uint32_t bpp, const std::vector<uint32_t>& offsets)
-      : host(std::move(file)) {
-    OneLevelHierarchy(&hierarchy, width, height, bpp, offsets);
-    EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-  }
-  ~KeptLevel() {
-    Close(&stream);
-    ReleaseTiles(&hierarchy);
-    FreeHierarchy(&hierarchy);
-  }
-  KeptLevel(const KeptLevel&) = delete;
-  KeptLevel& operator=(const KeptLevel&) = delete;
-
-  Status Load() { return LoadHierarchyTiles(&hierarchy, 1, &stream); }
-  const XcfLevel& level() const { return hierarchy.levels[0]; }
-  // Every line of the level, as stored, top first.
-  Bytes Lines() const {
-    Bytes all;
-    Bytes row(static_cast<size_t>(hierarchy.width) * hierarchy.bpp);
-    for (uint32_t y = 0; y < hierarchy.height; ++y) {
-      AssembleRow(&hierarchy, y, hierarchy.width, row.data());
-      all.insert(all.end(), row.begin(), row.end());
-    }
-    return all;
-  }
-
-  FakeHost host;
-  XcfStream stream{};
-  XcfHierarchy hierarchy{};
-};
-
-// The tile at `offset` of `file` as DecodeRleTile makes it from the stream.
-Bytes StreamDecoded(const Bytes& file, uint32_t offset, uint32_t width, uint32_t height, uint32_t bpp) {
-  FakeHost host(file);
-  XcfStream stream{};
-  EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-  Bytes data(static_cast<size_t>(width) * height * bpp, 0);
-  XcfTile tile{width, height, offset, bpp, static_cast<uint32_t>(data.size()), data.data()};
-  DecodeRleTile(&stream, &tile);
-  Close(&stream);
-  return data;
-}
-
 Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
 
 }  // namespace
@@ -84,8 +38,8 @@ TEST(KeptTiles, EachTileKeepsExactlyTheBytesItsDecoderRead) {
     offsets.push_back(static_cast<uint32_t>(file.size()));
     file.insert(file.end(), tile.begin(), tile.end());
   }
-  KeptLevel f(file, width, height, bpp, offsets);
-  ASSERT_EQ(f.Load(), Status::kOk);
+  TileLevel f(file, width, height, bpp, offsets);
+  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream), Status::kOk);
   ASSERT_EQ(f.level().tileCells, 6u);
   for (uint32_t c = 0; c < 6; ++c) {
     const XcfTile& tile = f.level().tiles[c];
@@ -103,9 +57,9 @@ TEST(KeptTiles, RowsFromTheKeptBytesAreWhatTheStreamDecodes) {
   for (size_t cut : {full.size(), size_t{3}, size_t{9}, size_t{4}, size_t{20}}) {
     SCOPED_TRACE(cut);
     const Bytes file = Concat({Repeat(0xEE, 8), Bytes(full.begin(), full.begin() + cut)});
-    KeptLevel f(file, 4, 4, 3, {8});
-    EXPECT_EQ(f.Load(), cut == full.size() ? Status::kOk : Status::kBadTileData);
-    EXPECT_EQ(f.Lines(), StreamDecoded(file, 8, 4, 4, 3));
+    TileLevel f(file, 4, 4, 3, {8});
+    EXPECT_EQ(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream), cut == full.size() ? Status::kOk : Status::kBadTileData);
+    EXPECT_EQ(f.Lines(), StreamDecodedTile(file, 8, 4, 4, 3));
   }
 }
 
@@ -115,8 +69,8 @@ TEST(KeptTiles, ATileWhoseBytesOutgrowItsPixelsKeepsThePixels) {
   Bytes encoded;
   for (int i = 0; i < 1000; ++i) encoded.insert(encoded.end(), {0x7F, 0x00, 0x00, 0x11});
   encoded.insert(encoded.end(), {0x3F, 0x5A});
-  KeptLevel f(encoded, 64, 1, 1, {0});
-  ASSERT_EQ(f.Load(), Status::kOk);
+  TileLevel f(encoded, 64, 1, 1, {0});
+  ASSERT_EQ(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream), Status::kOk);
   EXPECT_EQ(f.level().tiles[0].form, kTilePixels);
   EXPECT_EQ(f.Lines(), Repeat(0x5A, 64));
 }
@@ -143,7 +97,8 @@ TEST(KeptTiles, ADamagedLayerImportedAgainDeliversTheTilesAsDecoded) {
   }
   ASSERT_EQ(offsets.size(), 2u);
   file.resize(file.size() - 300);
-  const Bytes tiles[2] = {StreamDecoded(file, offsets[0], 64, height, 4), StreamDecoded(file, offsets[1], 36, height, 4)};
+  const Bytes tiles[2] = {StreamDecodedTile(file, offsets[0], 64, height, 4),
+                          StreamDecodedTile(file, offsets[1], 36, height, 4)};
 
   FakeHost host(file);
   for (int32_t object : {2, 3}) {

@@ -24,35 +24,6 @@ using namespace xcf;
 
 namespace {
 
-// A hierarchy of one level, built in memory as the hierarchy reader leaves it,
-// over a file of tile data; a stream is open over that file.
-struct TileFixture {
-  TileFixture(Bytes file, uint32_t width, uint32_t height, uint32_t bpp, const std::vector<uint32_t>& offsets)
-      : host(std::move(file)) {
-    OneLevelHierarchy(&hierarchy, width, height, bpp, offsets);
-    EXPECT_EQ(OpenHostStream(&stream, &host.params), Status::kOk);
-    host.ClearLogs();
-  }
-  ~TileFixture() {
-    Close(&stream);
-    ReleaseTiles(&hierarchy);
-    FreeHierarchy(&hierarchy);
-  }
-  TileFixture(const TileFixture&) = delete;
-  TileFixture& operator=(const TileFixture&) = delete;
-
-  const XcfLevel& level() const { return hierarchy.levels[0]; }
-  Bytes Row(uint32_t y, uint32_t pixels) const {
-    Bytes row(static_cast<size_t>(pixels) * hierarchy.bpp, 0xAB);
-    AssembleRow(&hierarchy, y, pixels, row.data());
-    return row;
-  }
-
-  FakeHost host;
-  XcfStream stream{};
-  XcfHierarchy hierarchy{};
-};
-
 // Raw tiles of a level laid out one after the other from offset 0, tile c
 // filled with the byte c + 1.
 struct RawGrid {
@@ -95,7 +66,7 @@ Bytes Pairs(uint8_t a, uint8_t b, size_t count) {
 
 TEST(TileGrid, EdgeTilesTakeTheRemainderAndRowsAreCutAcrossThem) {
   const RawGrid grid = RawTilesOfLevel(130, 70, 1);
-  TileFixture f(grid.file, 130, 70, 1, grid.offsets);
+  TileLevel f(grid.file, 130, 70, 1, grid.offsets);
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   const XcfLevel& level = f.level();
   ASSERT_EQ(level.loaded, true);
@@ -120,7 +91,7 @@ TEST(TileGrid, EdgeTilesTakeTheRemainderAndRowsAreCutAcrossThem) {
 
 TEST(TileGrid, ExactMultiplesHaveNoEdgeTiles) {
   const RawGrid grid = RawTilesOfLevel(128, 64, 4);
-  TileFixture f(grid.file, 128, 64, 4, grid.offsets);
+  TileLevel f(grid.file, 128, 64, 4, grid.offsets);
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   ASSERT_EQ(f.level().tileCells, 2u);
   for (uint32_t c = 0; c < 2; ++c) {
@@ -168,7 +139,7 @@ TEST(RleTile, DecodesOpcodesPlaneByPlane) {
     SCOPED_TRACE(c.name);
     // The tile's data starts behind some bytes that are not its own.
     const Bytes file = Concat({Repeat(0xEE, 16), c.encoded});
-    TileFixture f(file, c.width, c.height, c.bpp, {16});
+    TileLevel f(file, c.width, c.height, c.bpp, {16});
     XcfTile tile{c.width, c.height, 16, c.bpp, c.width * c.height * c.bpp, nullptr};
     // Guard bytes behind the tile catch a write beyond it.
     Bytes data(tile.size + kGuard, 0xCD);
@@ -188,7 +159,7 @@ TEST(RleTile, LongLiteralAcrossStagingChunks) {
   Bytes literal;
   for (int i = 0; i < 3000; ++i) literal.push_back(static_cast<uint8_t>(i * 7 + i / 256));
   const Bytes encoded = Concat({{0x80, 0x0B, 0xB8}, literal, {0x7F, 0x04, 0x48, 0xEE}});
-  TileFixture f(encoded, 64, 64, 1, {0});
+  TileLevel f(encoded, 64, 64, 1, {0});
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 1, &f.stream)), kOk);
   // The tile's 64 lines, as rows cut from the level.
   Bytes tile;
@@ -203,7 +174,7 @@ TEST(RleTile, LongLiteralAcrossStagingChunks) {
 TEST(RleTile, DataCutShortStopsAskingTheHost) {
   // A 64x64 RGBA tile whose data stops after one opcode: the rest reads as
   // zero without a read per missing byte.
-  TileFixture f({0x7F, 0x10, 0x00, 0x21}, 64, 64, 4, {0});
+  TileLevel f({0x7F, 0x10, 0x00, 0x21}, 64, 64, 4, {0});
   XcfTile tile{64, 64, 0, 4, 64 * 64 * 4, nullptr};
   Bytes data(tile.size, 0);
   tile.data = data.data();
@@ -233,7 +204,7 @@ TEST(RleTile, EveryLoadedTileMatchesItsEncodedPixels) {
 TEST(TileLoading, OtherCompressionsLeaveZerosWithoutReading) {
   for (uint32_t compression : {2u, 3u, 255u}) {
     const RawGrid grid = RawTilesOfLevel(70, 10, 2);
-    TileFixture f(grid.file, 70, 10, 2, grid.offsets);
+    TileLevel f(grid.file, 70, 10, 2, grid.offsets);
     EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, compression, &f.stream)), kOk) << compression;
     EXPECT_EQ(f.level().loaded, true);
     EXPECT_EQ(f.Row(9, 70), Repeat(0, 140)) << compression;
@@ -245,7 +216,7 @@ TEST(TileLoading, MissingTilesReadAsZero) {
   // 130x70 has six cells; the file lists four.
   RawGrid grid = RawTilesOfLevel(130, 70, 1);
   grid.offsets.resize(4);
-  TileFixture f(grid.file, 130, 70, 1, grid.offsets);
+  TileLevel f(grid.file, 130, 70, 1, grid.offsets);
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().tileCells, 4u);
   EXPECT_EQ(f.Row(0, 130), Concat({Repeat(1, 64), Repeat(2, 64), Repeat(3, 2)}));
@@ -257,7 +228,7 @@ TEST(TileLoading, MissingTilesReadAsZero) {
 
 TEST(TileLoading, AHugeGridIsAllocatedByTheOffsetsListed) {
   const RawGrid grid = RawTilesOfLevel(128, 64, 1);
-  TileFixture f(grid.file, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, grid.offsets);
+  TileLevel f(grid.file, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, grid.offsets);
   ASSERT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().tileCells, 2u);
   EXPECT_EQ(f.Row(0, 200), Concat({Repeat(1, 64), Repeat(2, 64), Repeat(0, 72)}));
@@ -265,7 +236,7 @@ TEST(TileLoading, AHugeGridIsAllocatedByTheOffsetsListed) {
 }
 
 TEST(TileLoading, NoLevelOrNoOffsetsGivesZeroRows) {
-  TileFixture f({}, 10, 10, 1, {});
+  TileLevel f({}, 10, 10, 1, {});
   EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kOk);
   EXPECT_EQ(f.level().loaded, false);
   EXPECT_EQ(f.Row(0, 10), Repeat(0, 10));
@@ -278,7 +249,7 @@ TEST(TileLoading, NoLevelOrNoOffsetsGivesZeroRows) {
 
 TEST(TileLoading, EveryListedLevelIsLoadedOnce) {
   const RawGrid grid = RawTilesOfLevel(10, 10, 1);
-  TileFixture f(grid.file, 10, 10, 1, grid.offsets);
+  TileLevel f(grid.file, 10, 10, 1, grid.offsets);
   // A second level, 5x5, sharing the first tile's bytes.
   XcfLevel* levels = static_cast<XcfLevel*>(calloc(2, sizeof(XcfLevel)));
   levels[0] = f.hierarchy.levels[0];
@@ -301,7 +272,7 @@ TEST(TileLoading, EveryListedLevelIsLoadedOnce) {
 TEST(TileLoading, ARawTileCutShortIsZeroBehindTheCutAndStaysLoaded) {
   const RawGrid grid = RawTilesOfLevel(64, 2, 1);  // one 128-byte tile
   const Bytes cut(grid.file.begin(), grid.file.begin() + 100);
-  TileFixture f(cut, 64, 2, 1, grid.offsets);
+  TileLevel f(cut, 64, 2, 1, grid.offsets);
   EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
   EXPECT_EQ(f.stream.failed, true);
   EXPECT_EQ(f.Row(1, 64), Concat({Repeat(1, 36), Repeat(0, 28)}));
@@ -312,7 +283,7 @@ TEST(TileLoading, ARawTileCutShortIsZeroBehindTheCutAndStaysLoaded) {
 }
 
 TEST(TileLoading, MoreThanFourBytesPerPixelIsRefusedUnread) {
-  TileFixture f(Repeat(1, 64), 4, 4, 5, {0});
+  TileLevel f(Repeat(1, 64), 4, 4, 5, {0});
   EXPECT_EQ(HostCodeFor(LoadHierarchyTiles(&f.hierarchy, 0, &f.stream)), kErrTileData);
   EXPECT_EQ(f.level().loaded, false);
   EXPECT_TRUE(f.host.io.empty());
