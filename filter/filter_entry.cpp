@@ -74,24 +74,23 @@ Status Deliver(FilterParams* params, Interface interface) {
   return delivered;
 }
 
+Status DescribeOnly(FilterParams* params, Interface interface) {
+  const Status callbacks = CheckCallbacks(params, false);
+  if (callbacks != Status::kOk) return callbacks;
+  ObjectRef described{};
+  return Describe(params, &described, interface);
+}
+
 Status Dispatch(int32_t selector, FilterParams* params) {
   switch (selector) {
     case kSelectorDeliver:
       return Deliver(params, Interface::kToday);
-    case kSelectorDescribe: {
-      const Status callbacks = CheckCallbacks(params, false);
-      if (callbacks != Status::kOk) return callbacks;
-      ObjectRef described{};
-      return Describe(params, &described, Interface::kToday);
-    }
+    case kSelectorDescribe:
+      return DescribeOnly(params, Interface::kToday);
     case kSelectorDeliverExtended:
       return Deliver(params, Interface::kExtended);
-    case kSelectorDescribeExtended: {
-      const Status callbacks = CheckCallbacks(params, false);
-      if (callbacks != Status::kOk) return callbacks;
-      ObjectRef described{};
-      return Describe(params, &described, Interface::kExtended);
-    }
+    case kSelectorDescribeExtended:
+      return DescribeOnly(params, Interface::kExtended);
     case kSelectorRelease:
     case kSelectorReleaseToo:
       Teardown(params);
