@@ -10,6 +10,7 @@
 #include "filter/host_codes.h"
 #include "filter/host_file.h"
 #include "filter/host_io.h"
+#include "filter/record_bytes.h"
 #include "filter/teardown.h"
 #include "platform/platform.h"
 #include "xcf/extended.h"
@@ -24,14 +25,8 @@ namespace {
 constexpr uint32_t kNameBytes = 40;
 constexpr size_t kNameUnits = 40;
 
-// Offsets of the records' fields, as the public header lays them out. Every
-// record starts with its size, its kind, the size of what follows its 16-byte
-// head, and a four-letter tag.
-constexpr size_t kRecordSize = offsetof(XcfInfoBlockHead, size);
-constexpr size_t kRecordKind = offsetof(XcfInfoBlockHead, kind);
-constexpr size_t kRecordBodySize = offsetof(XcfInfoBlockHead, bytesAfterHead);
-constexpr size_t kRecordTag = offsetof(XcfInfoBlockHead, tag);
-constexpr int32_t kRecordHeadBytes = sizeof(XcfInfoBlockHead);
+// Offsets of the records' fields after their head (filter/record_bytes.h), as
+// the public header lays them out.
 // The layer's record: its bounds twice (rows counted from the image's bottom,
 // edges inclusive), its table index, opacity, blend, flags and its name.
 constexpr size_t kLayerBounds = offsetof(XcfLayerInfoBlock, bounds);
@@ -80,15 +75,6 @@ bool ObjectWithinLimits(const XcfImage& image, const ImportObject& entry, int32_
   }
   return true;
 }
-
-void PutU32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value)); }
 
 // How many of the name's bytes the block takes: its first `limit`, bytes
 // after a zero inside the name included; the name holds nameLength bytes.
@@ -217,10 +203,7 @@ Status DescribeComposite(FilterParams* params, const XcfImage* image) {
   }
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kDocumentInfoBlockSize));
   if (block == nullptr) return Status::kNoMemory;
-  PutU32(block + kRecordSize, kDocumentInfoBlockSize);
-  PutU32(block + kRecordKind, kKindComposite);
-  PutU32(block + kRecordBodySize, kDocumentInfoBlockSize - kRecordHeadBytes);
-  memcpy(block + kRecordTag, "scod", 4);
+  PutRecordHead(block, kDocumentInfoBlockSize, kKindComposite, XCF_DOCUMENT_INFO_TAG);
   PutU32(block + kDocumentFlag, 1);
   params->infoBlock = block;
   return Status::kOk;
@@ -238,10 +221,7 @@ Status DescribeLayer(FilterParams* params, const XcfImage* image, const ImportOb
   if (block == nullptr) return Status::kNoMemory;
   params->infoBlock = block;
   const XcfLayer& layer = image->layers[entry.index];
-  PutU32(block + kRecordSize, kLayerInfoBlockSize);
-  PutU32(block + kRecordKind, kKindLayerColour);
-  PutU32(block + kRecordBodySize, kLayerInfoBlockSize - kRecordHeadBytes);
-  memcpy(block + kRecordTag, "fnio", 4);
+  PutRecordHead(block, kLayerInfoBlockSize, kKindLayerColour, XCF_LAYER_INFO_TAG);
   // Rows count from the image's bottom row; every sum wraps as 32-bit values do.
   const uint32_t imageHeight = image->height;
   const uint32_t left = static_cast<uint32_t>(layer.offsetX);

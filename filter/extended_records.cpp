@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filter/record_bytes.h"
 #include "xcf/extended.h"
 #include "xcf/layer_modes.h"
 #include "xcf/object_table.h"
@@ -95,21 +96,6 @@ static_assert(kMrVersion == offsetof(XcfMaskInfoBlock, version) && kMrLayerObjec
                   kMaskNameBytes == sizeof(XcfMaskInfoBlock::name),
               "mask record");
 
-// The size words of today's records: the whole record, and what follows the
-// 16-byte head.
-constexpr size_t kRecordSizeWord = 0;
-constexpr size_t kRecordRestWord = 8;
-constexpr size_t kRecordHead = 16;
-
-void PutU32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value)); }
-
 void PutF32(uint8_t* at, float value) {
   uint32_t bits;
   memcpy(&bits, &value, sizeof(bits));
@@ -120,11 +106,6 @@ void PutF32(uint8_t* at, float value) {
 void PutText(uint8_t* at, size_t size, const char* text) {
   memset(at, 0, size);
   for (size_t i = 0; i + 1 < size && text[i] != '\0'; ++i) at[i] = static_cast<uint8_t>(text[i]);
-}
-
-void SetRecordSize(uint8_t* record, size_t size) {
-  PutU32(record + kRecordSizeWord, static_cast<uint32_t>(size));
-  PutU32(record + kRecordRestWord, static_cast<uint32_t>(size - kRecordHead));
 }
 
 int32_t LayerObject(const ExtendedFacts& facts, int32_t layerIndex) {
@@ -173,7 +154,7 @@ uint32_t PrecisionNumber(const XcfImage& image) {
 void ExtendLayerRecord(uint8_t* record, const XcfImage& image, int32_t layerIndex) {
   const ExtendedFacts& facts = *image.extended;
   const LayerFacts& layer = facts.layers[layerIndex];
-  SetRecordSize(record, kLayerRecordSize + kLayerExtensionSize);
+  PutRecordSize(record, kLayerRecordSize + kLayerExtensionSize);
   uint8_t* x = record + kLayerRecordSize;
   memset(x, 0, kLayerExtensionSize);
   PutU32(x + kLxSize, kLayerExtensionSize);
@@ -201,7 +182,7 @@ void ExtendLayerRecord(uint8_t* record, const XcfImage& image, int32_t layerInde
 
 void ExtendDocumentRecord(uint8_t* record, const XcfImage& image) {
   const ExtendedFacts& facts = *image.extended;
-  SetRecordSize(record, kDocumentRecordSize + kDocumentExtensionSize);
+  PutRecordSize(record, kDocumentRecordSize + kDocumentExtensionSize);
   uint8_t* x = record + kDocumentRecordSize;
   memset(x, 0, kDocumentExtensionSize);
   uint32_t flags = 0;
@@ -231,9 +212,7 @@ void PutMaskRecord(uint8_t* record, const XcfImage& image, int32_t maskIndex) {
   const ExtendedFacts& facts = *image.extended;
   const LayerMask& mask = facts.masks[maskIndex];
   memset(record, 0, kMaskRecordSize);
-  SetRecordSize(record, kMaskRecordSize);
-  PutU32(record + kMrKind, kKindPlane);
-  memcpy(record + kMrTag, "ksam", 4);
+  PutRecordHead(record, kMaskRecordSize, kKindPlane, XCF_MASK_INFO_TAG);
   PutU32(record + kMrVersion, kMaskRecordVersion);
   PutI32(record + kMrLayerObject, LayerObject(facts, mask.layer));
   const uint32_t maskFlags = kFactMaskApplied | kFactMaskEdited | kFactMaskShown;
