@@ -141,23 +141,35 @@ Status ExtendRecord(FilterParams* params, const XcfImage& image, const ImportObj
   return Status::kOk;
 }
 
+// What every object's describe writes of the image: the object count of the
+// interface asked for, the resolution and the tile compression.
+void PutImageFacts(FilterParams* params, const XcfImage& image, int32_t objectCount) {
+  params->objectCount = objectCount;
+  params->xResolution = image.xResolution;
+  params->yResolution = image.yResolution;
+  params->compression = image.compression;
+}
+
+// The previous describe's mask entries and record, freed before this one
+// writes its own.
+void DropRecords(FilterParams* params) {
+  free(params->masks);
+  params->masks = nullptr;
+  free(params->infoBlock);
+  params->infoBlock = nullptr;
+}
+
 // A layer mask's object: one 8-bit plane, described as a channel is, with
 // the mask's record as its information block.
 Status DescribeMask(FilterParams* params, const XcfImage* image, int32_t maskIndex, ObjectRef* described) {
   const LayerMask& mask = image->extended->masks[maskIndex];
-  params->objectCount = ExtendedObjectCount(*image);
-  params->xResolution = image->xResolution;
-  params->yResolution = image->yResolution;
-  params->compression = image->compression;
+  PutImageFacts(params, *image, ExtendedObjectCount(*image));
   params->bitsPerPixel = 8;
   params->storedBitsPerPixel = 8;
   if (BuildGreyPalette(params) != Status::kOk) return Status::kNoMemory;
   params->width = static_cast<int32_t>(mask.width);
   params->height = static_cast<int32_t>(mask.height);
-  free(params->masks);
-  params->masks = nullptr;
-  free(params->infoBlock);
-  params->infoBlock = nullptr;
+  DropRecords(params);
   params->objectKind = kKindPlane;
   params->maskCount = 0;
   if (mask.problem != Status::kOk) return mask.problem;
@@ -326,10 +338,7 @@ Status Describe(FilterParams* params, ObjectRef* described, Interface interface)
   const ImportObject& entry = image->objects[i];
   if (!ObjectWithinLimits(*image, entry, i)) return Status::kUnsupportedObject;
 
-  params->objectCount = count;
-  params->xResolution = image->xResolution;
-  params->yResolution = image->yResolution;
-  params->compression = image->compression;
+  PutImageFacts(params, *image, count);
   params->paletteCount = image->colormapCount;
   params->bitsPerPixel = static_cast<int32_t>(entry.bits);
   params->storedBitsPerPixel = static_cast<int32_t>(entry.bits);
@@ -360,10 +369,7 @@ Status Describe(FilterParams* params, ObjectRef* described, Interface interface)
     params->height = static_cast<int32_t>(image->height);
   }
 
-  free(params->masks);
-  params->masks = nullptr;
-  free(params->infoBlock);
-  params->infoBlock = nullptr;
+  DropRecords(params);
   params->objectKind = entry.kind;
 
   Status result = Status::kOk;
