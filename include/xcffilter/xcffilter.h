@@ -214,7 +214,8 @@ typedef enum XcfMaskType {
 /* The host's numbering of blend modes, from the layer's XCF mode (in
  * brackets; newer modes take the code of their legacy counterpart). Modes
  * without a code of their own (value, dodge, burn, hard light, soft light,
- * grain extract and merge, and newer ones without a counterpart) give 0. */
+ * grain extract and merge, color erase, and newer ones without a
+ * counterpart) give 0. */
 typedef enum XcfBlendCode {
   XCF_BLEND_NORMAL = 0,        /* normal (0) */
   XCF_BLEND_ADDITION = 7,      /* addition (7) */
