@@ -347,7 +347,8 @@ struct XcfFilterParams {
   uint8_t hostReserved0[8];
   uint32_t flags;            /* +8   host: XCF_FLAG_* */
   uint32_t capabilities;     /* +12  filter ORs XCF_CAPABILITY_BITS in (selector 8) */
-  int32_t objectCount;       /* +16  filter: the number of objects (every describe) */
+  int32_t objectCount;       /* +16  filter: the number of objects (every describe; one refused for
+                                its number or XCF_MAX_SIDE, or whose parse failed, leaves it) */
   int32_t objectNumber;      /* +20  host: 1-based object to describe or deliver; below 1 (0 too) means 1 */
   uint8_t hostReserved24[4];
   int32_t width;             /* +28  filter: the described object's width in pixels (read by the parse) */
