@@ -113,8 +113,9 @@ Status EnsureModel(FilterParams* params) {
 // read-ahead serves it best.
 constexpr int64_t kExtendedPassCapacity = 4096;
 
-// The extended facts, read once per model through a stream of their own. A
-// failure (memory) is kept, as the parse's is.
+// The extended facts, read once per model through a stream of their own. The
+// pass's failure (memory) is kept, as the parse's is; a stream that could not
+// be opened is not, and the next extended request tries again.
 Status EnsureExtendedFacts(FilterParams* params, XcfImage* image) {
   if (image->extended == nullptr && image->extendedResult == Status::kOk) {
     XcfStream stream;
