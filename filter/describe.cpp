@@ -10,6 +10,7 @@
 #include "filter/host_codes.h"
 #include "filter/host_file.h"
 #include "filter/host_io.h"
+#include "filter/record_bytes.h"
 #include "filter/teardown.h"
 #include "platform/platform.h"
 #include "xcf/extended.h"
@@ -24,14 +25,8 @@ namespace {
 constexpr uint32_t kNameBytes = 40;
 constexpr size_t kNameUnits = 40;
 
-// Offsets of the records' fields, as the public header lays them out. Every
-// record starts with its size, its kind, the size of what follows its 16-byte
-// head, and a four-letter tag.
-constexpr size_t kRecordSize = offsetof(XcfInfoBlockHead, size);
-constexpr size_t kRecordKind = offsetof(XcfInfoBlockHead, kind);
-constexpr size_t kRecordBodySize = offsetof(XcfInfoBlockHead, bytesAfterHead);
-constexpr size_t kRecordTag = offsetof(XcfInfoBlockHead, tag);
-constexpr int32_t kRecordHeadBytes = sizeof(XcfInfoBlockHead);
+// Offsets of the records' fields after their head (filter/record_bytes.h), as
+// the public header lays them out.
 // The layer's record: its bounds twice (rows counted from the image's bottom,
 // edges inclusive), its table index, opacity, blend, flags and its name.
 constexpr size_t kLayerBounds = offsetof(XcfLayerInfoBlock, bounds);
@@ -81,15 +76,6 @@ bool ObjectWithinLimits(const XcfImage& image, const ImportObject& entry, int32_
   return true;
 }
 
-void PutU32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value)); }
-
 // How many of the name's bytes the block takes: its first `limit`, bytes
 // after a zero inside the name included; the name holds nameLength bytes.
 uint32_t NameBytes(uint32_t nameLength, uint32_t limit) { return nameLength < limit ? nameLength : limit; }
@@ -127,8 +113,9 @@ Status EnsureModel(FilterParams* params) {
 // read-ahead serves it best.
 constexpr int64_t kExtendedPassCapacity = 4096;
 
-// The extended facts, read once per model through a stream of their own. A
-// failure (memory) is kept, as the parse's is.
+// The extended facts, read once per model through a stream of their own. The
+// pass's failure (memory) is kept, as the parse's is; a stream that could not
+// be opened is not, and the next extended request tries again.
 Status EnsureExtendedFacts(FilterParams* params, XcfImage* image) {
   if (image->extended == nullptr && image->extendedResult == Status::kOk) {
     XcfStream stream;
@@ -155,23 +142,35 @@ Status ExtendRecord(FilterParams* params, const XcfImage& image, const ImportObj
   return Status::kOk;
 }
 
+// What every object's describe writes of the image: the object count of the
+// interface asked for, the resolution and the tile compression.
+void PutImageFacts(FilterParams* params, const XcfImage& image, int32_t objectCount) {
+  params->objectCount = objectCount;
+  params->xResolution = image.xResolution;
+  params->yResolution = image.yResolution;
+  params->compression = image.compression;
+}
+
+// The previous describe's mask entries and record, freed before this one
+// writes its own.
+void DropRecords(FilterParams* params) {
+  free(params->masks);
+  params->masks = nullptr;
+  free(params->infoBlock);
+  params->infoBlock = nullptr;
+}
+
 // A layer mask's object: one 8-bit plane, described as a channel is, with
 // the mask's record as its information block.
 Status DescribeMask(FilterParams* params, const XcfImage* image, int32_t maskIndex, ObjectRef* described) {
   const LayerMask& mask = image->extended->masks[maskIndex];
-  params->objectCount = ExtendedObjectCount(*image);
-  params->xResolution = image->xResolution;
-  params->yResolution = image->yResolution;
-  params->compression = image->compression;
+  PutImageFacts(params, *image, ExtendedObjectCount(*image));
   params->bitsPerPixel = 8;
   params->storedBitsPerPixel = 8;
   if (BuildGreyPalette(params) != Status::kOk) return Status::kNoMemory;
   params->width = static_cast<int32_t>(mask.width);
   params->height = static_cast<int32_t>(mask.height);
-  free(params->masks);
-  params->masks = nullptr;
-  free(params->infoBlock);
-  params->infoBlock = nullptr;
+  DropRecords(params);
   params->objectKind = kKindPlane;
   params->maskCount = 0;
   if (mask.problem != Status::kOk) return mask.problem;
@@ -217,10 +216,7 @@ Status DescribeComposite(FilterParams* params, const XcfImage* image) {
   }
   uint8_t* block = static_cast<uint8_t*>(calloc(1, kDocumentInfoBlockSize));
   if (block == nullptr) return Status::kNoMemory;
-  PutU32(block + kRecordSize, kDocumentInfoBlockSize);
-  PutU32(block + kRecordKind, kKindComposite);
-  PutU32(block + kRecordBodySize, kDocumentInfoBlockSize - kRecordHeadBytes);
-  memcpy(block + kRecordTag, "scod", 4);
+  PutRecordHead(block, kDocumentInfoBlockSize, kKindComposite, XCF_DOCUMENT_INFO_TAG);
   PutU32(block + kDocumentFlag, 1);
   params->infoBlock = block;
   return Status::kOk;
@@ -238,10 +234,7 @@ Status DescribeLayer(FilterParams* params, const XcfImage* image, const ImportOb
   if (block == nullptr) return Status::kNoMemory;
   params->infoBlock = block;
   const XcfLayer& layer = image->layers[entry.index];
-  PutU32(block + kRecordSize, kLayerInfoBlockSize);
-  PutU32(block + kRecordKind, kKindLayerColour);
-  PutU32(block + kRecordBodySize, kLayerInfoBlockSize - kRecordHeadBytes);
-  memcpy(block + kRecordTag, "fnio", 4);
+  PutRecordHead(block, kLayerInfoBlockSize, kKindLayerColour, XCF_LAYER_INFO_TAG);
   // Rows count from the image's bottom row; every sum wraps as 32-bit values do.
   const uint32_t imageHeight = image->height;
   const uint32_t left = static_cast<uint32_t>(layer.offsetX);
@@ -346,10 +339,7 @@ Status Describe(FilterParams* params, ObjectRef* described, Interface interface)
   const ImportObject& entry = image->objects[i];
   if (!ObjectWithinLimits(*image, entry, i)) return Status::kUnsupportedObject;
 
-  params->objectCount = count;
-  params->xResolution = image->xResolution;
-  params->yResolution = image->yResolution;
-  params->compression = image->compression;
+  PutImageFacts(params, *image, count);
   params->paletteCount = image->colormapCount;
   params->bitsPerPixel = static_cast<int32_t>(entry.bits);
   params->storedBitsPerPixel = static_cast<int32_t>(entry.bits);
@@ -380,10 +370,7 @@ Status Describe(FilterParams* params, ObjectRef* described, Interface interface)
     params->height = static_cast<int32_t>(image->height);
   }
 
-  free(params->masks);
-  params->masks = nullptr;
-  free(params->infoBlock);
-  params->infoBlock = nullptr;
+  DropRecords(params);
   params->objectKind = entry.kind;
 
   Status result = Status::kOk;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filter/record_bytes.h"
 #include "xcf/extended.h"
 #include "xcf/layer_modes.h"
 #include "xcf/object_table.h"
@@ -13,102 +14,66 @@ namespace xcf {
 
 namespace {
 
-// Offsets in the layer extension.
-enum LayerExtensionOffset : size_t {
-  kLxSize = 0,
-  kLxVersion = 4,
-  kLxFlags = 8,
-  kLxMode = 12,
-  kLxFileMode = 16,
-  kLxOpacity = 20,
-  kLxOpacity16 = 24,
-  kLxParentObject = 28,
-  kLxDepth = 32,
-  kLxChildCount = 36,
-  kLxMaskObject = 40,
-  kLxFloatingTarget = 44,
-  kLxFloatingTargetKind = 48,
-  kLxBlendSpace = 52,
-  kLxCompositeSpace = 56,
-  kLxCompositeMode = 60,
-  kLxEffectCount = 64,
-  kLxModeNick = 72,
-  kLxModeName = 104,
-};
-constexpr size_t kModeNickBytes = 32;
-constexpr size_t kModeNameBytes = 48;
+// Offsets in the layer extension, the document extension and the mask
+// record, as the public header lays them out.
+constexpr size_t kLxSize = offsetof(XcfLayerExtension, size);
+constexpr size_t kLxVersion = offsetof(XcfLayerExtension, version);
+constexpr size_t kLxFlags = offsetof(XcfLayerExtension, flags);
+constexpr size_t kLxMode = offsetof(XcfLayerExtension, mode);
+constexpr size_t kLxFileMode = offsetof(XcfLayerExtension, fileMode);
+constexpr size_t kLxOpacity = offsetof(XcfLayerExtension, opacity);
+constexpr size_t kLxOpacity16 = offsetof(XcfLayerExtension, opacity16);
+constexpr size_t kLxParentObject = offsetof(XcfLayerExtension, parentObject);
+constexpr size_t kLxDepth = offsetof(XcfLayerExtension, depth);
+constexpr size_t kLxChildCount = offsetof(XcfLayerExtension, childCount);
+constexpr size_t kLxMaskObject = offsetof(XcfLayerExtension, maskObject);
+constexpr size_t kLxFloatingTarget = offsetof(XcfLayerExtension, floatingTarget);
+constexpr size_t kLxFloatingTargetKind = offsetof(XcfLayerExtension, floatingTargetKind);
+constexpr size_t kLxBlendSpace = offsetof(XcfLayerExtension, blendSpace);
+constexpr size_t kLxCompositeSpace = offsetof(XcfLayerExtension, compositeSpace);
+constexpr size_t kLxCompositeMode = offsetof(XcfLayerExtension, compositeMode);
+constexpr size_t kLxEffectCount = offsetof(XcfLayerExtension, effectCount);
+constexpr size_t kLxModeNick = offsetof(XcfLayerExtension, modeNick);
+constexpr size_t kLxModeName = offsetof(XcfLayerExtension, modeName);
+constexpr size_t kModeNickBytes = sizeof(XcfLayerExtension::modeNick);
+constexpr size_t kModeNameBytes = sizeof(XcfLayerExtension::modeName);
 
-// Offsets in the document extension.
-enum DocumentExtensionOffset : size_t {
-  kDxSize = 0,
-  kDxVersion = 4,
-  kDxFlags = 8,
-  kDxXcfVersion = 12,
-  kDxPrecision = 16,
-  kDxComponentBits = 20,
-  kDxBaseType = 24,
-  kDxBaseObjectCount = 28,
-  kDxMaskObjectCount = 32,
-  kDxLayerCount = 36,
-  kDxGroupCount = 40,
-  kDxTextLayerCount = 44,
-  kDxEffectLayerCount = 48,
-  kDxFloatingObject = 52,
-};
-enum DocumentFlag : uint32_t {
-  kDocNewerLayout = 0x01,
-  kDocGroupProjections = 0x02,
-  kDocFloatingSelection = 0x04,
-  kDocLayerEffects = 0x08,
-  kDocLinear = 0x10,
-  kDocFloatingPoint = 0x20,
-};
+constexpr size_t kDxSize = offsetof(XcfDocumentExtension, size);
+constexpr size_t kDxVersion = offsetof(XcfDocumentExtension, version);
+constexpr size_t kDxFlags = offsetof(XcfDocumentExtension, flags);
+constexpr size_t kDxXcfVersion = offsetof(XcfDocumentExtension, xcfVersion);
+constexpr size_t kDxPrecision = offsetof(XcfDocumentExtension, precision);
+constexpr size_t kDxComponentBits = offsetof(XcfDocumentExtension, componentBits);
+constexpr size_t kDxBaseType = offsetof(XcfDocumentExtension, baseType);
+constexpr size_t kDxBaseObjectCount = offsetof(XcfDocumentExtension, baseObjectCount);
+constexpr size_t kDxMaskObjectCount = offsetof(XcfDocumentExtension, maskObjectCount);
+constexpr size_t kDxLayerCount = offsetof(XcfDocumentExtension, layerCount);
+constexpr size_t kDxGroupCount = offsetof(XcfDocumentExtension, groupCount);
+constexpr size_t kDxTextLayerCount = offsetof(XcfDocumentExtension, textLayerCount);
+constexpr size_t kDxEffectLayerCount = offsetof(XcfDocumentExtension, effectLayerCount);
+constexpr size_t kDxFloatingObject = offsetof(XcfDocumentExtension, floatingObject);
 
-// Offsets in the mask record.
-enum MaskRecordOffset : size_t {
-  kMrSize = 0,
-  kMrKind = 4,
-  kMrBytesAfterHead = 8,
-  kMrTag = 12,
-  kMrVersion = 16,
-  kMrLayerObject = 20,
-  kMrFlags = 24,
-  kMrName = 32,
-};
-constexpr size_t kMaskNameBytes = 48;
+constexpr size_t kMrVersion = offsetof(XcfMaskInfoBlock, version);
+constexpr size_t kMrLayerObject = offsetof(XcfMaskInfoBlock, layerObject);
+constexpr size_t kMrFlags = offsetof(XcfMaskInfoBlock, flags);
+constexpr size_t kMrName = offsetof(XcfMaskInfoBlock, name);
+constexpr size_t kMaskNameBytes = sizeof(XcfMaskInfoBlock::name);
 
-// The offsets above are the public header's layout, pinned once more here.
-static_assert(kLxOpacity == offsetof(XcfLayerExtension, opacity) &&
-                  kLxParentObject == offsetof(XcfLayerExtension, parentObject) &&
-                  kLxEffectCount == offsetof(XcfLayerExtension, effectCount) &&
-                  kLxModeNick == offsetof(XcfLayerExtension, modeNick) &&
-                  kLxModeName == offsetof(XcfLayerExtension, modeName) &&
-                  kModeNickBytes == sizeof(XcfLayerExtension::modeNick) &&
-                  kModeNameBytes == sizeof(XcfLayerExtension::modeName),
-              "layer extension");
-static_assert(kDxPrecision == offsetof(XcfDocumentExtension, precision) &&
-                  kDxBaseObjectCount == offsetof(XcfDocumentExtension, baseObjectCount) &&
-                  kDxFloatingObject == offsetof(XcfDocumentExtension, floatingObject),
-              "document extension");
-static_assert(kMrVersion == offsetof(XcfMaskInfoBlock, version) && kMrLayerObject == offsetof(XcfMaskInfoBlock, layerObject) &&
-                  kMrFlags == offsetof(XcfMaskInfoBlock, flags) && kMrName == offsetof(XcfMaskInfoBlock, name) &&
-                  kMaskNameBytes == sizeof(XcfMaskInfoBlock::name),
-              "mask record");
-
-// The size words of today's records: the whole record, and what follows the
-// 16-byte head.
-constexpr size_t kRecordSizeWord = 0;
-constexpr size_t kRecordRestWord = 8;
-constexpr size_t kRecordHead = 16;
-
-void PutU32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value)); }
+// The model's layer flags and floating kinds are written to the records as
+// they are: they are the header's numbers.
+static_assert(kFactGroup == XCF_LAYER_GROUP && kFactPassThrough == XCF_LAYER_PASS_THROUGH &&
+                  kFactText == XCF_LAYER_TEXT && kFactFloating == XCF_LAYER_FLOATING &&
+                  kFactHasMask == XCF_LAYER_HAS_MASK && kFactMaskApplied == XCF_LAYER_MASK_APPLIED &&
+                  kFactMaskEdited == XCF_LAYER_MASK_EDITED && kFactMaskShown == XCF_LAYER_MASK_SHOWN &&
+                  kFactMaskUnreadable == XCF_LAYER_MASK_UNREADABLE && kFactEffects == XCF_LAYER_EFFECTS &&
+                  kFactVisible == XCF_LAYER_VISIBLE && kFactNoMode == XCF_LAYER_NO_MODE &&
+                  kFactFloatOpacity == XCF_LAYER_FLOAT_OPACITY && kFactPathUnresolved == XCF_LAYER_PATH_UNRESOLVED &&
+                  kFactPartial == XCF_LAYER_FACTS_PARTIAL,
+              "layer flags");
+static_assert(kFloatingNone == XCF_FLOATING_NONE && kFloatingOverLayer == XCF_FLOATING_OVER_LAYER &&
+                  kFloatingOverChannel == XCF_FLOATING_OVER_CHANNEL && kFloatingOverMask == XCF_FLOATING_OVER_MASK &&
+                  kFloatingOverMissing == XCF_FLOATING_OVER_MISSING,
+              "floating kinds");
 
 void PutF32(uint8_t* at, float value) {
   uint32_t bits;
@@ -120,11 +85,6 @@ void PutF32(uint8_t* at, float value) {
 void PutText(uint8_t* at, size_t size, const char* text) {
   memset(at, 0, size);
   for (size_t i = 0; i + 1 < size && text[i] != '\0'; ++i) at[i] = static_cast<uint8_t>(text[i]);
-}
-
-void SetRecordSize(uint8_t* record, size_t size) {
-  PutU32(record + kRecordSizeWord, static_cast<uint32_t>(size));
-  PutU32(record + kRecordRestWord, static_cast<uint32_t>(size - kRecordHead));
 }
 
 int32_t LayerObject(const ExtendedFacts& facts, int32_t layerIndex) {
@@ -173,7 +133,7 @@ uint32_t PrecisionNumber(const XcfImage& image) {
 void ExtendLayerRecord(uint8_t* record, const XcfImage& image, int32_t layerIndex) {
   const ExtendedFacts& facts = *image.extended;
   const LayerFacts& layer = facts.layers[layerIndex];
-  SetRecordSize(record, kLayerRecordSize + kLayerExtensionSize);
+  PutRecordSize(record, kLayerRecordSize + kLayerExtensionSize);
   uint8_t* x = record + kLayerRecordSize;
   memset(x, 0, kLayerExtensionSize);
   PutU32(x + kLxSize, kLayerExtensionSize);
@@ -201,16 +161,16 @@ void ExtendLayerRecord(uint8_t* record, const XcfImage& image, int32_t layerInde
 
 void ExtendDocumentRecord(uint8_t* record, const XcfImage& image) {
   const ExtendedFacts& facts = *image.extended;
-  SetRecordSize(record, kDocumentRecordSize + kDocumentExtensionSize);
+  PutRecordSize(record, kDocumentRecordSize + kDocumentExtensionSize);
   uint8_t* x = record + kDocumentRecordSize;
   memset(x, 0, kDocumentExtensionSize);
   uint32_t flags = 0;
-  if (image.newerLayout) flags |= kDocNewerLayout;
-  if (facts.groupCount > 0) flags |= kDocGroupProjections;
-  if (facts.floatingLayer >= 0) flags |= kDocFloatingSelection;
-  if (facts.effectLayerCount > 0) flags |= kDocLayerEffects;
-  if (image.precision.linear) flags |= kDocLinear;
-  if (image.precision.kind != kPrecisionInteger) flags |= kDocFloatingPoint;
+  if (image.newerLayout) flags |= XCF_DOCUMENT_NEWER_LAYOUT;
+  if (facts.groupCount > 0) flags |= XCF_DOCUMENT_GROUP_PROJECTIONS;
+  if (facts.floatingLayer >= 0) flags |= XCF_DOCUMENT_FLOATING_SELECTION;
+  if (facts.effectLayerCount > 0) flags |= XCF_DOCUMENT_LAYER_EFFECTS;
+  if (image.precision.linear) flags |= XCF_DOCUMENT_LINEAR;
+  if (image.precision.kind != kPrecisionInteger) flags |= XCF_DOCUMENT_FLOATING_POINT;
   PutU32(x + kDxSize, kDocumentExtensionSize);
   PutU32(x + kDxVersion, kDocumentExtensionVersion);
   PutU32(x + kDxFlags, flags);
@@ -231,9 +191,7 @@ void PutMaskRecord(uint8_t* record, const XcfImage& image, int32_t maskIndex) {
   const ExtendedFacts& facts = *image.extended;
   const LayerMask& mask = facts.masks[maskIndex];
   memset(record, 0, kMaskRecordSize);
-  SetRecordSize(record, kMaskRecordSize);
-  PutU32(record + kMrKind, kKindPlane);
-  memcpy(record + kMrTag, "ksam", 4);
+  PutRecordHead(record, kMaskRecordSize, kKindPlane, XCF_MASK_INFO_TAG);
   PutU32(record + kMrVersion, kMaskRecordVersion);
   PutI32(record + kMrLayerObject, LayerObject(facts, mask.layer));
   const uint32_t maskFlags = kFactMaskApplied | kFactMaskEdited | kFactMaskShown;

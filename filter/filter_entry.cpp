@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kMaxBitsPerPixel = 32;
 
 // Region rectangles: inclusive edges inside the object.
-bool RegionInsideObject(const FilterRect& rect, int32_t width, int32_t height) {
+bool RegionInsideObject(const PlatformRect& rect, int32_t width, int32_t height) {
   return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
          rect.right < width && rect.bottom < height;
 }
@@ -45,8 +45,7 @@ Status TakeRequest(const FilterParams* params, const ObjectRef& object, Delivery
                              params->bitsPerPixel,      callerThreadOnly};
   if (mode == DeliveryMode::kRegion) {
     // Lines and columns come only from inside the object.
-    const FilterRect region{rect.left, rect.top, rect.right, rect.bottom};
-    if (!RegionInsideObject(region, request->width, request->height)) return Status::kBadRequest;
+    if (!RegionInsideObject(rect, request->width, request->height)) return Status::kBadRequest;
   } else if (mode == DeliveryMode::kStretched) {
     const int64_t outWidth = int64_t{rect.right} - rect.left + 1;
     const int64_t outHeight = int64_t{rect.bottom} - rect.top + 1;
@@ -74,24 +73,23 @@ Status Deliver(FilterParams* params, Interface interface) {
   return delivered;
 }
 
+Status DescribeOnly(FilterParams* params, Interface interface) {
+  const Status callbacks = CheckCallbacks(params, false);
+  if (callbacks != Status::kOk) return callbacks;
+  ObjectRef described{};
+  return Describe(params, &described, interface);
+}
+
 Status Dispatch(int32_t selector, FilterParams* params) {
   switch (selector) {
     case kSelectorDeliver:
       return Deliver(params, Interface::kToday);
-    case kSelectorDescribe: {
-      const Status callbacks = CheckCallbacks(params, false);
-      if (callbacks != Status::kOk) return callbacks;
-      ObjectRef described{};
-      return Describe(params, &described, Interface::kToday);
-    }
+    case kSelectorDescribe:
+      return DescribeOnly(params, Interface::kToday);
     case kSelectorDeliverExtended:
       return Deliver(params, Interface::kExtended);
-    case kSelectorDescribeExtended: {
-      const Status callbacks = CheckCallbacks(params, false);
-      if (callbacks != Status::kOk) return callbacks;
-      ObjectRef described{};
-      return Describe(params, &described, Interface::kExtended);
-    }
+    case kSelectorDescribeExtended:
+      return DescribeOnly(params, Interface::kExtended);
     case kSelectorRelease:
     case kSelectorReleaseToo:
       Teardown(params);

@@ -129,7 +129,8 @@ typedef enum XcfError {
   XCF_ERR_NOT_XCF = 7,          /* not an XCF file (empty, or cut inside its magic, too), or an object
                                    that cannot be described or delivered
                                    (beyond objectCount, an unsupported layer, beyond XCF_MAX_SIDE, a rect
-                                   outside the object) */
+                                   outside the object, a stretched output side beyond 32 bits, a size
+                                   the start call made negative) */
   XCF_ERR_TILE_DATA = 9,        /* tile data unreadable */
   XCF_ERR_HOST_CODE = 14        /* the host's own: store it before refusing a row and it is kept */
 } XcfError;
@@ -178,8 +179,8 @@ XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
 /* ---- Limits ----------------------------------------------------------- */
 
 /* The widest and tallest image, layer or channel the filter describes,
- * GIMP's own maximum. A describe (or delivery) of a layer or channel wider or
- * taller fails with XCF_ERR_NOT_XCF (7) before it writes anything; an image
+ * GIMP's own maximum. A describe (or delivery) of a layer or channel (or,
+ * under 103 and 101, a layer mask) wider or taller fails with XCF_ERR_NOT_XCF (7) before it writes anything; an image
  * wider or taller fails it for every object. The host guide lists the other
  * limits. */
 #define XCF_MAX_SIDE 524288
@@ -213,7 +214,8 @@ typedef enum XcfMaskType {
 /* The host's numbering of blend modes, from the layer's XCF mode (in
  * brackets; newer modes take the code of their legacy counterpart). Modes
  * without a code of their own (value, dodge, burn, hard light, soft light,
- * grain extract and merge, and newer ones without a counterpart) give 0. */
+ * grain extract and merge, color erase, and newer ones without a
+ * counterpart) give 0. */
 typedef enum XcfBlendCode {
   XCF_BLEND_NORMAL = 0,        /* normal (0) */
   XCF_BLEND_ADDITION = 7,      /* addition (7) */
@@ -283,8 +285,8 @@ typedef int32_t (*XcfSeekFn)(XcfFilterParams* block, int32_t offset, int32_t ori
  * host's, the filter then fails only if it needed the bytes. Required. */
 typedef int32_t (*XcfReadFn)(XcfFilterParams* block, void* dst, int32_t count);
 
-/* Receives rows. The start call, once per selector 1 before any pixel is
- * read: data is the block itself (the only call that gets it) and row, zero,
+/* Receives rows. The start call, once per delivery (selector 1 or 101)
+ * before any pixel is read: data is the block itself (the only call that gets it) and row, zero,
  * rowCount, width, rowBytes and percent are 0; the block then holds the
  * OBJECT's description (width and height are the object's, not a region's or
  * a stretched output's: that size is the host's own rect). A row call: data
@@ -345,7 +347,8 @@ struct XcfFilterParams {
   uint8_t hostReserved0[8];
   uint32_t flags;            /* +8   host: XCF_FLAG_* */
   uint32_t capabilities;     /* +12  filter ORs XCF_CAPABILITY_BITS in (selector 8) */
-  int32_t objectCount;       /* +16  filter: the number of objects (every describe) */
+  int32_t objectCount;       /* +16  filter: the number of objects (every describe; one refused for
+                                its number or XCF_MAX_SIDE, or whose parse failed, leaves it) */
   int32_t objectNumber;      /* +20  host: 1-based object to describe or deliver; below 1 (0 too) means 1 */
   uint8_t hostReserved24[4];
   int32_t width;             /* +28  filter: the described object's width in pixels (read by the parse) */
@@ -355,11 +358,12 @@ struct XcfFilterParams {
   int32_t xResolution;       /* +44  filter: thousandths of a pixel per metre (72 dpi: 2834645) */
   int32_t yResolution;       /* +48  filter */
   uint8_t hostReserved52[4];
-  uint32_t compression;      /* +56  filter: the file's tile compression (0 none, 1 RLE, 2 zlib) */
+  uint32_t compression;      /* +56  filter: the file's tile compression (0 none, 1 RLE, 2 zlib; 3 never from GIMP) */
   uint8_t hostReserved60[112];
   XcfRect rect;              /* +172 host: empty for the whole object, else a region or an output size */
   uint8_t hostReserved188[4];
-  int32_t errorCode;         /* +192 filter on failure (never cleared); the host may store 14 */
+  int32_t errorCode;         /* +192 filter on failure, never cleared (a success may leave a 4: the guide's
+                                "the block's fields"); the host may store 14 */
   uint8_t hostReserved196[12];
   int32_t paletteCount;      /* +208 filter: entries in palette (read it only for 8-bit objects) */
   uint8_t hostReserved212[4];
@@ -386,12 +390,12 @@ struct XcfFilterParams {
 
 /* ---- Records the filter hands over ------------------------------------- */
 
-/* The first 16 bytes of both information blocks. */
+/* The first 16 bytes of every information block. */
 typedef struct XcfInfoBlockHead {
-  uint32_t size;           /* 332 or 48: the whole record */
-  uint32_t kind;           /* XCF_KIND_LAYER_COLOUR or XCF_KIND_COMPOSITE */
+  uint32_t size;           /* 332 or 48: the whole record (under 103: 492, 112, or 80 for a mask record) */
+  uint32_t kind;           /* XCF_KIND_LAYER_COLOUR or XCF_KIND_COMPOSITE (XCF_KIND_PLANE: a mask record) */
   uint32_t bytesAfterHead; /* size - 16 */
-  uint8_t tag[4];          /* "fnio" or "scod" */
+  uint8_t tag[4];          /* "fnio" or "scod" ("ksam": a mask record) */
 } XcfInfoBlockHead;
 
 #define XCF_LAYER_INFO_TAG "fnio"
