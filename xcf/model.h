@@ -176,6 +176,10 @@ struct XcfImage {
 // Safe to call twice.
 void FreeImageRecords(XcfImage* image);
 
+// A layer of a type the object table gives objects to (and the extended
+// description masks and tree places): the six known types.
+inline bool IsImportable(const XcfLayer& layer) { return layer.type <= kTypeIndexeda; }
+
 // Tile grid of a level: 64-pixel cells, counted in 64 bits so no size wraps.
 constexpr uint32_t kTileSize = 64;
 inline uint64_t TileColumns(const XcfLevel& level) { return (uint64_t{level.width} + 63) / 64; }
