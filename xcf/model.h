@@ -171,8 +171,8 @@ struct XcfImage {
 
 // Frees everything the parse hung on the image (names, colour map, records,
 // hierarchies' levels and tile lists, the object table, the extended facts),
-// leaving the image
-// itself and any tiles' pixels (see ReleaseTiles) to whoever made them.
+// leaving the image itself and any tiles' pixels (see ReleaseTiles) to
+// whoever made them.
 // Safe to call twice.
 void FreeImageRecords(XcfImage* image);
 
