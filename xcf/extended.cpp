@@ -276,8 +276,6 @@ void FinishLayerFacts(const XcfLayer& layer, LayerReading* reading) {
   if (facts.effectCount != 0) facts.flags |= kFactEffects;
 }
 
-bool IsImportable(const XcfLayer& layer) { return layer.type <= kTypeIndexeda; }
-
 // A mask's own property list, walked as the structure parse walks a
 // channel's, into records of its own: a mask has nothing the host needs from
 // it, and the image's references stay the structure parse's.

@@ -171,10 +171,14 @@ struct XcfImage {
 
 // Frees everything the parse hung on the image (names, colour map, records,
 // hierarchies' levels and tile lists, the object table, the extended facts),
-// leaving the image
-// itself and any tiles' pixels (see ReleaseTiles) to whoever made them.
+// leaving the image itself and any tiles' pixels (see ReleaseTiles) to
+// whoever made them.
 // Safe to call twice.
 void FreeImageRecords(XcfImage* image);
+
+// A layer of a type the object table gives objects to (and the extended
+// description masks and tree places): the six known types.
+inline bool IsImportable(const XcfLayer& layer) { return layer.type <= kTypeIndexeda; }
 
 // Tile grid of a level: 64-pixel cells, counted in 64 bits so no size wraps.
 constexpr uint32_t kTileSize = 64;

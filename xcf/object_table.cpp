@@ -21,7 +21,7 @@ Status BuildObjectTable(XcfImage* image) {
     const XcfLayer& layer = image->layers[i];
     objects[next].index = i;
     objects[next].bits = 8 * layer.hierarchy.bpp;
-    if (layer.type > kTypeIndexeda) continue;
+    if (!IsImportable(layer)) continue;
     if (layer.type == kTypeRgba || layer.type == kTypeGraya || layer.type == kTypeIndexeda) objects[next].bits -= 8;
     objects[next].kind = kKindLayerColour;
     objects[next + 1] = ImportObject{i, kKindPlane, 8};

@@ -148,33 +148,6 @@ Status ReadChannels(XcfImage* image, XcfStream* stream, uint32_t list) {
   return Status::kOk;
 }
 
-Status ReadDocument(XcfImage* image, XcfStream* stream) {
-  SeekTo(stream, 0);
-  image->version = 0;
-  uint8_t header[kHeaderSize] = {0};
-  ReadBytes(stream, header, kHeaderSize);
-  // Only the bytes that really came take part in the test.
-  const int32_t got = stream->failed ? static_cast<int32_t>(stream->highWater < kHeaderSize ? stream->highWater : kHeaderSize)
-                                     : kHeaderSize;
-  const Status headerResult = TestHeader(header, got, &image->version);
-  if (headerResult != Status::kOk) return headerResult;
-  image->width = ReadU32(stream);
-  image->height = ReadU32(stream);
-  image->baseType = ReadU32(stream);
-  DetectLayout(image, stream);
-  const Status properties = ReadImageProperties(image, stream);
-  if (properties != Status::kOk) return properties;
-  uint32_t channelList = 0;
-  Status result = ReadLayers(image, stream, &channelList);
-  if (result != Status::kOk) return result;
-  result = ReadChannels(image, stream, channelList);
-  if (result != Status::kOk) return result;
-  // A newer file whose structure could not be read in full (a list cut short,
-  // an offset the host cannot reach) is refused rather than read in part.
-  if (image->newerLayout && stream->failed) return Status::kBadHierarchy;
-  return BuildObjectTable(image);
-}
-
 }  // namespace
 
 int32_t ParseHeaderVersion(const uint8_t header[14], int32_t headerBytes) {
@@ -202,6 +175,31 @@ void CountStoredComponents(const XcfImage& image, XcfHierarchy* hierarchy) {
   hierarchy->bpp = hierarchy->bpp % bytes == 0 ? hierarchy->bpp / bytes : 0;
 }
 
-Status ReadXcfDocument(XcfStream* stream, XcfImage* image) { return ReadDocument(image, stream); }
+Status ReadXcfDocument(XcfStream* stream, XcfImage* image) {
+  SeekTo(stream, 0);
+  image->version = 0;
+  uint8_t header[kHeaderSize] = {0};
+  ReadBytes(stream, header, kHeaderSize);
+  // Only the bytes that really came take part in the test.
+  const int32_t got = stream->failed ? static_cast<int32_t>(stream->highWater < kHeaderSize ? stream->highWater : kHeaderSize)
+                                     : kHeaderSize;
+  const Status headerResult = TestHeader(header, got, &image->version);
+  if (headerResult != Status::kOk) return headerResult;
+  image->width = ReadU32(stream);
+  image->height = ReadU32(stream);
+  image->baseType = ReadU32(stream);
+  DetectLayout(image, stream);
+  const Status properties = ReadImageProperties(image, stream);
+  if (properties != Status::kOk) return properties;
+  uint32_t channelList = 0;
+  Status result = ReadLayers(image, stream, &channelList);
+  if (result != Status::kOk) return result;
+  result = ReadChannels(image, stream, channelList);
+  if (result != Status::kOk) return result;
+  // A newer file whose structure could not be read in full (a list cut short,
+  // an offset the host cannot reach) is refused rather than read in part.
+  if (image->newerLayout && stream->failed) return Status::kBadHierarchy;
+  return BuildObjectTable(image);
+}
 
 }  // namespace xcf
