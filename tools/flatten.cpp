@@ -215,10 +215,10 @@ constexpr uint64_t kMaxHeldBytes = uint64_t{4} << 30;
 uint64_t HeldBytes(const std::vector<StackLayer>& layers, const StackScale& scale) {
   uint64_t total = 0;
   for (const StackLayer& layer : layers) {
-    if (!layer.visible || (layer.flags & kStackGroup) != 0) continue;
+    if (!layer.visible || (layer.flags & kLayerGroup) != 0) continue;
     const ScaledBounds bounds = ScaledBoundsOf(layer, scale);
     const uint64_t pixels = uint64_t(std::max(bounds.width, 0)) * uint64_t(std::max(bounds.height, 0));
-    total += pixels * ((layer.flags & kStackHasMask) != 0 ? 5 : 4);
+    total += pixels * ((layer.flags & kLayerHasMask) != 0 ? 5 : 4);
   }
   return total;
 }

@@ -30,11 +30,11 @@ class TreeBuilder {
       : layers_(layers), pixels_(pixels), scale_(scale), report_(report) {
     for (size_t i = 0; i < layers_.size(); ++i) {
       const StackLayer& layer = layers_[i];
-      if (layer.colourObject > 0 && (layer.flags & kStackGroup) != 0) groups_.insert(layer.colourObject);
+      if (layer.colourObject > 0 && (layer.flags & kLayerGroup) != 0) groups_.insert(layer.colourObject);
     }
     for (size_t i = 0; i < layers_.size(); ++i) {
       const StackLayer& layer = layers_[i];
-      if ((layer.flags & kStackFloating) != 0) {
+      if ((layer.flags & kLayerFloating) != 0) {
         if (!layer.visible || !layer.readable) continue;
         // Over a channel or a mask it changes no layer's pixels as GIMP
         // merges them; over nothing found it shows nothing.
@@ -76,7 +76,7 @@ class TreeBuilder {
         if (report_) ++report_->unreadableLayers;
         continue;
       }
-      const bool group = (layer.flags & kStackGroup) != 0;
+      const bool group = (layer.flags & kLayerGroup) != 0;
       if (group && !open->insert(layer.colourObject).second) continue;
       Layer built = Make(layer);
       if (group) {
@@ -102,25 +102,25 @@ class TreeBuilder {
     built.width = static_cast<uint32_t>(bounds.width);
     built.height = static_cast<uint32_t>(bounds.height);
     built.opacity = std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 1.0;
-    built.isGroup = (layer.flags & kStackGroup) != 0;
+    built.isGroup = (layer.flags & kLayerGroup) != 0;
     built.mode = layer.mode;
-    if (built.isGroup && (layer.flags & kStackPassThrough) != 0) built.mode = xcfcompositor::kPassThroughMode;
+    if (built.isGroup && (layer.flags & kLayerPassThrough) != 0) built.mode = xcfcompositor::kPassThroughMode;
     if (!built.isGroup && built.mode == xcfcompositor::kPassThroughMode) built.mode = kNormalMode;
     built.blendSpace = xcfcompositor::ColourSpaceFromXcf(layer.blendSpace);
     built.compositeSpace = xcfcompositor::ColourSpaceFromXcf(layer.compositeSpace);
     built.compositeMode = xcfcompositor::CompositeModeFromXcf(layer.compositeMode);
-    if (report_ && (layer.flags & kStackEffects) != 0) ++report_->layersWithEffects;
+    if (report_ && (layer.flags & kLayerEffects) != 0) ++report_->layersWithEffects;
     AddMask(layer, &built);
     return built;
   }
 
   void AddMask(const StackLayer& layer, Layer* built) {
-    if ((layer.flags & kStackHasMask) == 0 || layer.maskObject <= 0) return;
-    if ((layer.flags & kStackMaskUnreadable) != 0) {
+    if ((layer.flags & kLayerHasMask) == 0 || layer.maskObject <= 0) return;
+    if ((layer.flags & kLayerMaskUnreadable) != 0) {
       if (report_) ++report_->unreadableMasks;
       return;
     }
-    if ((layer.flags & kStackMaskApplied) == 0) return;  // GIMP shows the layer as if it had none
+    if ((layer.flags & kLayerMaskApplied) == 0) return;  // GIMP shows the layer as if it had none
     std::vector<uint8_t> mask = pixels_.mask ? pixels_.mask(layer) : std::vector<uint8_t>{};
     if (mask.empty()) {
       if (report_) ++report_->unreadableMasks;
