@@ -56,11 +56,6 @@ LayerFacts LayerOf(const Description& described, int32_t imageHeight) {
   return layer;
 }
 
-ObjectFacts* ObjectNumbered(Catalog* catalog, int32_t number) {
-  if (number < 1 || number > static_cast<int32_t>(catalog->objects.size())) return nullptr;
-  return &catalog->objects[static_cast<size_t>(number - 1)];
-}
-
 std::string FormatDpi(double dpi) {
   char text[32];
   snprintf(text, sizeof text, "%.2f", dpi);
@@ -99,6 +94,15 @@ void LinkExtendedFacts(Catalog* catalog) {
 
 }  // namespace
 
+const ObjectFacts* ObjectAt(const Catalog& catalog, int32_t number) {
+  if (number < 1 || number > static_cast<int32_t>(catalog.objects.size())) return nullptr;
+  return &catalog.objects[static_cast<size_t>(number - 1)];
+}
+
+ObjectFacts* ObjectAt(Catalog* catalog, int32_t number) {
+  return const_cast<ObjectFacts*>(ObjectAt(static_cast<const Catalog&>(*catalog), number));
+}
+
 Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExtended) {
   Catalog catalog;
   catalog.file = file;
@@ -136,14 +140,14 @@ Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExte
   // Kind 2 objects are a layer's transparency or a channel: the composite's
   // mask list names the channels, each layer's names its transparency.
   for (const MaskRef& mask : composite.masks) {
-    ObjectFacts* channel = ObjectNumbered(&catalog, mask.number);
+    ObjectFacts* channel = ObjectAt(&catalog, mask.number);
     if (mask.type == kMaskTypeChannel && channel != nullptr && channel->role == ObjectRole::kPlane) {
       channel->role = ObjectRole::kChannel;
       channel->name = mask.name;
     }
   }
   for (size_t i = 0; i < catalog.layers.size(); ++i) {
-    ObjectFacts* alpha = ObjectNumbered(&catalog, catalog.layers[i].transparencyObject);
+    ObjectFacts* alpha = ObjectAt(&catalog, catalog.layers[i].transparencyObject);
     if (alpha != nullptr && alpha->role == ObjectRole::kPlane) {
       alpha->role = ObjectRole::kLayerTransparency;
       alpha->layer = static_cast<int32_t>(i);

@@ -213,8 +213,7 @@ nlohmann::ordered_json ExtractMask(HostSession& session, const Catalog& catalog,
                                   {"applied", (flags & kLayerMaskApplied) != 0},
                                   {"edited", (flags & kLayerMaskEdited) != 0},
                                   {"shown", (flags & kLayerMaskShown) != 0}};
-  const bool known = layer.maskObject >= 1 && layer.maskObject <= static_cast<int32_t>(catalog.objects.size());
-  const ObjectFacts* mask = known ? &catalog.objects[static_cast<size_t>(layer.maskObject - 1)] : nullptr;
+  const ObjectFacts* mask = ObjectAt(catalog, layer.maskObject);
   const std::string problem = mask == nullptr ? "the filter cannot read it" : Unimportable(*mask);
   if (!problem.empty()) {
     Skip(options, "the mask of layer \"" + layer.name + "\"", problem);
@@ -270,17 +269,15 @@ void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOp
       Skip(options, "layer \"" + layer.name + "\"", problem);
       continue;
     }
-    if (layer.transparencyObject < 1 || layer.transparencyObject > static_cast<int32_t>(catalog.objects.size())) {
-      throw ToolError(Describe(colour) + " names no transparency object");
-    }
-    const ObjectFacts& alpha = catalog.objects[static_cast<size_t>(layer.transparencyObject - 1)];
+    const ObjectFacts* alpha = ObjectAt(catalog, layer.transparencyObject);
+    if (alpha == nullptr) throw ToolError(Describe(colour) + " names no transparency object");
     const std::optional<DeliveryPlan> plan = PlanFor(colour, catalog, options);
     if (!plan) {
       Skip(options, "layer \"" + layer.name + "\"", "the region misses it");
       continue;
     }
     const Raster colourRows = ImportOrThrow(session, colour, *plan, progress);
-    const Raster alphaRows = ImportOrThrow(session, alpha, *plan, progress);
+    const Raster alphaRows = ImportOrThrow(session, *alpha, *plan, progress);
     Picture picture = LayerPicture(colour, colourRows, alphaRows);
     const std::string name = PictureName(options, LayerFileStem(layer));
     const std::filesystem::path written = WritePicture(options, catalog, progress, folder, name, picture);

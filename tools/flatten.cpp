@@ -23,11 +23,6 @@ namespace xcfimport {
 
 namespace {
 
-const ObjectFacts* ObjectAt(const Catalog& catalog, int32_t number) {
-  if (number < 1 || number > static_cast<int32_t>(catalog.objects.size())) return nullptr;
-  return &catalog.objects[static_cast<size_t>(number - 1)];
-}
-
 // "object 2 (layer "Sky")"
 std::string Naming(const StackLayer& layer) {
   return "object " + std::to_string(layer.colourObject) + " (layer \"" + layer.name + "\")";
