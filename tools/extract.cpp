@@ -151,20 +151,8 @@ std::string Unimportable(const ObjectFacts& object) {
 
 Raster ImportOrThrow(HostSession& session, const ObjectFacts& object, const DeliveryPlan& plan,
                      Progress& progress) {
-  progress.Begin("importing " + Describe(object));
-  Raster raster;
-  std::string hostProblem;
-  const int32_t code = session.Import(
-      object.number, plan.request, &raster, [&progress](int32_t percent) { progress.Update(percent); }, &hostProblem);
-  progress.End();
-  if (code != 0) {
-    std::string problem = FileProblem(code, false);
-    if (!hostProblem.empty()) problem += ": " + hostProblem;
-    throw ToolError(problem + " (importing object " + std::to_string(object.number) + ", " + RoleAndName(object) +
-                    ": filter error " + std::to_string(code) + ")");
-  }
-  if (plan.resample.width > 0) return Resampled(raster, plan.resample);
-  return raster;
+  return ImportAsPlanned(session, object.number, plan, Describe(object),
+                         "object " + std::to_string(object.number) + ", " + RoleAndName(object), progress);
 }
 
 // Pixels per metre from the filter's thousandths of a pixel per metre; 0 when unknown.
@@ -407,6 +395,23 @@ std::optional<DeliveryPlan> PlanFor(const ObjectFacts& object, const Catalog& ca
   request.rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
                   static_cast<int32_t>(bottom)};
   return plan;
+}
+
+Raster ImportAsPlanned(HostSession& session, int32_t number, const DeliveryPlan& plan, const std::string& shown,
+                       const std::string& named, Progress& progress) {
+  progress.Begin("importing " + shown);
+  Raster raster;
+  std::string hostProblem;
+  const int32_t code = session.Import(
+      number, plan.request, &raster, [&progress](int32_t percent) { progress.Update(percent); }, &hostProblem);
+  progress.End();
+  if (code != 0) {
+    std::string problem = FileProblem(code, false);
+    if (!hostProblem.empty()) problem += ": " + hostProblem;
+    throw ToolError(problem + " (importing " + named + ": filter error " + std::to_string(code) + ")");
+  }
+  if (plan.resample.width > 0) return Resampled(raster, plan.resample);
+  return raster;
 }
 
 Raster Resampled(const Raster& raster, OutputSize size) {
