@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unordered_map>
 
 #include "tools/stretch.h"
 #include "tools/temporary_files.h"
@@ -277,13 +278,17 @@ void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOp
   }
   // In layers.json a layer's parent is the index of its group in this list
   // (-1 at the top, or when the group was not extracted).
+  // The entries are found by colour object through a table made once, not by
+  // a search of the list for every entry.
+  std::unordered_map<int64_t, int64_t> byColourObject;  // the last entry with it
+  for (size_t k = 0; k < layers.size(); ++k) {
+    byColourObject[layers[k]["colourObject"].get<int64_t>()] = static_cast<int64_t>(k);
+  }
   for (nlohmann::ordered_json& entry : layers) {
     if (!entry.contains("parentObject")) continue;
-    int64_t parent = -1;
-    for (size_t k = 0; k < layers.size(); ++k) {
-      if (entry["parentObject"] != 0 && layers[k]["colourObject"] == entry["parentObject"]) parent = static_cast<int64_t>(k);
-    }
-    entry["parent"] = parent;
+    const int64_t parentObject = entry["parentObject"].get<int64_t>();
+    const auto found = byColourObject.find(parentObject);
+    entry["parent"] = parentObject != 0 && found != byColourObject.end() ? found->second : int64_t{-1};
   }
   if (!options.outputFile.empty()) {
     // -o named the one picture: no layers.json beside it.
