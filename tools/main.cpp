@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
     const Input& input = inputs[i];
     try {
       HostSession session(filter.entry(), ReadInput(input));
-      const Catalog catalog = BuildCatalog(session, input.argument == "-" ? "-" : input.argument, !today);
+      const Catalog catalog = BuildCatalog(session, input.argument, !today);
       if (info->parsed()) {
         if (json) {
           documents.push_back(CatalogJson(catalog));
