@@ -399,10 +399,13 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
   // fine detail (measured on the bench file's grain, the README says how much).
   const OutputSize working = stretched ? OversampledSize(size, catalog.width, catalog.height) : size;
   StackScale scale;
-  if (stretched) scale = {double(working.width) / catalog.width, double(working.height) / catalog.height};
-  if (stretched && HeldBytes(layers, scale) > kMaxHeldBytes) {
-    throw ToolError("the layers stretched to the picture's share would need " +
-                    std::to_string(HeldBytes(layers, scale) >> 20) + " MiB: ask for a smaller picture");
+  if (stretched) {
+    scale = {double(working.width) / catalog.width, double(working.height) / catalog.height};
+    const uint64_t held = HeldBytes(layers, scale);
+    if (held > kMaxHeldBytes) {
+      throw ToolError("the layers stretched to the picture's share would need " + std::to_string(held >> 20) +
+                      " MiB: ask for a smaller picture");
+    }
   }
   LayerSource source(session, catalog, scale, stretched, progress);
   StackPixels pixels;
