@@ -16,6 +16,9 @@ using xcfcompositor::Layer;
 
 constexpr int kNormalMode = 28;
 
+// An opacity as the compositor takes it: 0 to 1, and whole for one that is no number.
+double UsableOpacity(double opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0; }
+
 int32_t Rounded(double value) {
   const double r = std::round(value);
   if (r > INT32_MAX) return INT32_MAX;
@@ -62,6 +65,11 @@ class TreeBuilder {
   }
 
  private:
+  // A layer's pixels from the callback; none without one.
+  std::vector<uint8_t> LayerPixels(const StackLayer& layer) const {
+    return pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+  }
+
   // The children of a group (0: the top level), bottom first. `open` holds the
   // groups being built, so parents that form a loop cannot recurse without
   // end: a group met again inside itself is left out.
@@ -84,7 +92,7 @@ class TreeBuilder {
         open->erase(layer.colourObject);
         if (report_) ++report_->groups;
       } else {
-        built.rgba = pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+        built.rgba = LayerPixels(layer);
         if (built.rgba.empty()) continue;
         if (report_) ++report_->layersShown;
         AttachFloating(layer.colourObject, &built);
@@ -101,7 +109,7 @@ class TreeBuilder {
     built.top = bounds.top;
     built.width = static_cast<uint32_t>(bounds.width);
     built.height = static_cast<uint32_t>(bounds.height);
-    built.opacity = std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 1.0;
+    built.opacity = UsableOpacity(layer.opacity);
     built.isGroup = (layer.flags & kLayerGroup) != 0;
     built.mode = layer.mode;
     if (built.isGroup && (layer.flags & kLayerPassThrough) != 0) built.mode = xcfcompositor::kPassThroughMode;
@@ -139,7 +147,7 @@ class TreeBuilder {
     const auto found = floatingOverMask_.find(layer.maskObject);
     if (found == floatingOverMask_.end()) return;
     const StackLayer& floating = layers_[found->second];
-    const std::vector<uint8_t> rgba = pixels_.layer ? pixels_.layer(floating) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> rgba = LayerPixels(floating);
     const ScaledBounds to = ScaledBoundsOf(layer, scale_);
     const ScaledBounds from = ScaledBoundsOf(floating, scale_);
     if (rgba.size() != size_t(from.width) * size_t(from.height) * 4 ||
@@ -148,7 +156,7 @@ class TreeBuilder {
     }
     ++attached_;
     if (report_) report_->floatingShown = true;
-    const double opacity = std::isfinite(floating.opacity) ? std::clamp(floating.opacity, 0.0, 1.0) : 1.0;
+    const double opacity = UsableOpacity(floating.opacity);
     for (int32_t y = 0; y < from.height; ++y) {
       const int64_t my = int64_t{from.top} + y - to.top;
       if (my < 0 || my >= to.height) continue;
@@ -172,7 +180,7 @@ class TreeBuilder {
     if (found == floatingOver_.end()) return;
     const StackLayer& layer = layers_[found->second];
     Layer built = Make(layer);
-    built.rgba = pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+    built.rgba = LayerPixels(layer);
     if (built.rgba.empty()) return;
     target->floating.assign(1, std::move(built));
     ++attached_;
