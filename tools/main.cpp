@@ -364,15 +364,14 @@ void SettleFlatten(FlattenCommand* command, CLI::App* app) {
   }
   ParseCompression(command->compression, "flatten");
   if (command->output.empty()) throw UsageError{"-o OUT.png is required: the picture to write, or - for standard output", "flatten"};
-  options.output = command->output == "-" ? std::filesystem::path("-") : std::filesystem::u8path(command->output);
+  options.output = std::filesystem::u8path(command->output);  // "-" stays "-": standard output
 }
 
 void SettleThumbnail(FlattenCommand* command) {
   if (command->size < 1 || command->size > 4096) {
     throw UsageError{"--size " + std::to_string(command->size) + ": expected 1 to 4096 pixels", "thumbnail"};
   }
-  command->options.output =
-      command->output == "-" ? std::filesystem::path("-") : std::filesystem::u8path(command->output);
+  command->options.output = std::filesystem::u8path(command->output);
   command->options.sampling = Sampling::kStretchEachLayer;
   command->options.quiet = true;
 }
