@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace xcfimport {
 
@@ -56,11 +57,6 @@ LayerFacts LayerOf(const Description& described, int32_t imageHeight) {
   return layer;
 }
 
-ObjectFacts* ObjectNumbered(Catalog* catalog, int32_t number) {
-  if (number < 1 || number > static_cast<int32_t>(catalog->objects.size())) return nullptr;
-  return &catalog->objects[static_cast<size_t>(number - 1)];
-}
-
 std::string FormatDpi(double dpi) {
   char text[32];
   snprintf(text, sizeof text, "%.2f", dpi);
@@ -74,30 +70,41 @@ std::string Quoted(const std::string& name) {
   return nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The index in `layers` of the layer whose colour object is `number`, or -1.
-int32_t LayerWithColourObject(const Catalog& catalog, int32_t number) {
-  for (size_t i = 0; i < catalog.layers.size(); ++i) {
-    if (catalog.layers[i].colourObject == number) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
 // The tree and the masks, from what the extended description says of each.
+// Each layer is found by its colour or mask object through a table made once:
+// a search of every layer for every layer grows with the square of the
+// count, which a file of many layers makes as large as it likes.
 void LinkExtendedFacts(Catalog* catalog) {
+  std::unordered_map<int32_t, int32_t> byColourObject;  // the first layer with it
+  std::unordered_map<int32_t, int32_t> byMaskObject;    // the last layer naming it
+  for (size_t i = 0; i < catalog->layers.size(); ++i) {
+    const LayerFacts& layer = catalog->layers[i];
+    byColourObject.emplace(layer.colourObject, static_cast<int32_t>(i));
+    if (layer.maskObject != 0) byMaskObject[layer.maskObject] = static_cast<int32_t>(i);
+  }
   for (LayerFacts& layer : catalog->layers) {
     if (layer.extension && layer.extension->parentObject != 0) {
-      layer.parent = LayerWithColourObject(*catalog, layer.extension->parentObject);
+      const auto found = byColourObject.find(layer.extension->parentObject);
+      layer.parent = found != byColourObject.end() ? found->second : -1;
     }
   }
   for (ObjectFacts& object : catalog->objects) {
     if (object.role != ObjectRole::kLayerMask) continue;
-    for (size_t i = 0; i < catalog->layers.size(); ++i) {
-      if (catalog->layers[i].maskObject == object.number) object.layer = static_cast<int32_t>(i);
-    }
+    const auto found = byMaskObject.find(object.number);
+    if (found != byMaskObject.end()) object.layer = found->second;
   }
 }
 
 }  // namespace
+
+const ObjectFacts* ObjectAt(const Catalog& catalog, int32_t number) {
+  if (number < 1 || number > static_cast<int32_t>(catalog.objects.size())) return nullptr;
+  return &catalog.objects[static_cast<size_t>(number - 1)];
+}
+
+ObjectFacts* ObjectAt(Catalog* catalog, int32_t number) {
+  return const_cast<ObjectFacts*>(ObjectAt(static_cast<const Catalog&>(*catalog), number));
+}
 
 Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExtended) {
   Catalog catalog;
@@ -136,14 +143,14 @@ Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExte
   // Kind 2 objects are a layer's transparency or a channel: the composite's
   // mask list names the channels, each layer's names its transparency.
   for (const MaskRef& mask : composite.masks) {
-    ObjectFacts* channel = ObjectNumbered(&catalog, mask.number);
+    ObjectFacts* channel = ObjectAt(&catalog, mask.number);
     if (mask.type == kMaskTypeChannel && channel != nullptr && channel->role == ObjectRole::kPlane) {
       channel->role = ObjectRole::kChannel;
       channel->name = mask.name;
     }
   }
   for (size_t i = 0; i < catalog.layers.size(); ++i) {
-    ObjectFacts* alpha = ObjectNumbered(&catalog, catalog.layers[i].transparencyObject);
+    ObjectFacts* alpha = ObjectAt(&catalog, catalog.layers[i].transparencyObject);
     if (alpha != nullptr && alpha->role == ObjectRole::kPlane) {
       alpha->role = ObjectRole::kLayerTransparency;
       alpha->layer = static_cast<int32_t>(i);
@@ -266,14 +273,25 @@ std::string TreeLine(const LayerFacts& layer) {
   return line;
 }
 
-void PrintTree(const Catalog& catalog, int32_t parent, int depth, std::ostream& out) {
-  if (static_cast<size_t>(depth) > catalog.layers.size()) return;  // no tree is deeper than its layers
+// The layers described with the extension under each parent, top first:
+// entry 0 holds the top level, entry k + 1 the children of layer k.
+std::vector<std::vector<size_t>> ChildrenByParent(const Catalog& catalog) {
+  std::vector<std::vector<size_t>> children(catalog.layers.size() + 1);
   // The layers run bottom first: the top of each stack is the last.
   for (size_t k = catalog.layers.size(); k-- > 0;) {
     const LayerFacts& layer = catalog.layers[k];
-    if (!layer.extension || layer.parent != parent) continue;
+    if (layer.extension) children[static_cast<size_t>(layer.parent + 1)].push_back(k);
+  }
+  return children;
+}
+
+void PrintTree(const Catalog& catalog, const std::vector<std::vector<size_t>>& children, int32_t parent, int depth,
+               std::ostream& out) {
+  if (static_cast<size_t>(depth) > catalog.layers.size()) return;  // no tree is deeper than its layers
+  for (size_t k : children[static_cast<size_t>(parent + 1)]) {
+    const LayerFacts& layer = catalog.layers[k];
     out << std::string(static_cast<size_t>(2 + 2 * depth), ' ') << TreeLine(layer) << "\n";
-    if (layer.extension->flags & kLayerGroup) PrintTree(catalog, static_cast<int32_t>(k), depth + 1, out);
+    if (layer.extension->flags & kLayerGroup) PrintTree(catalog, children, static_cast<int32_t>(k), depth + 1, out);
   }
 }
 
@@ -330,7 +348,7 @@ void PrintCatalog(const Catalog& catalog, std::ostream& out) {
   }
   if (catalog.document && !catalog.layers.empty()) {
     out << "Layers, top first, each group's children under it:\n";
-    PrintTree(catalog, -1, 0, out);
+    PrintTree(catalog, ChildrenByParent(catalog), -1, 0, out);
   }
 }
 

@@ -67,6 +67,10 @@ struct Catalog {
 // `askExtended` false keeps to selectors 3 and 1.
 Catalog BuildCatalog(HostSession& session, const std::string& file, bool askExtended = true);
 
+// Object `number` of the catalog, or null when it has none of that number.
+const ObjectFacts* ObjectAt(const Catalog& catalog, int32_t number);
+ObjectFacts* ObjectAt(Catalog* catalog, int32_t number);
+
 std::string RoleName(ObjectRole role);
 std::string BlendName(int32_t blendCode);
 std::string CompressionName(uint32_t compression);

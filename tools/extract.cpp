@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unordered_map>
 
 #include "tools/stretch.h"
 #include "tools/temporary_files.h"
@@ -151,20 +152,8 @@ std::string Unimportable(const ObjectFacts& object) {
 
 Raster ImportOrThrow(HostSession& session, const ObjectFacts& object, const DeliveryPlan& plan,
                      Progress& progress) {
-  progress.Begin("importing " + Describe(object));
-  Raster raster;
-  std::string hostProblem;
-  const int32_t code = session.Import(
-      object.number, plan.request, &raster, [&progress](int32_t percent) { progress.Update(percent); }, &hostProblem);
-  progress.End();
-  if (code != 0) {
-    std::string problem = FileProblem(code, false);
-    if (!hostProblem.empty()) problem += ": " + hostProblem;
-    throw ToolError(problem + " (importing object " + std::to_string(object.number) + ", " + RoleAndName(object) +
-                    ": filter error " + std::to_string(code) + ")");
-  }
-  if (plan.resample.width > 0) return Resampled(raster, plan.resample);
-  return raster;
+  return ImportAsPlanned(session, object.number, plan, Describe(object),
+                         "object " + std::to_string(object.number) + ", " + RoleAndName(object), progress);
 }
 
 // Pixels per metre from the filter's thousandths of a pixel per metre; 0 when unknown.
@@ -213,8 +202,7 @@ nlohmann::ordered_json ExtractMask(HostSession& session, const Catalog& catalog,
                                   {"applied", (flags & kLayerMaskApplied) != 0},
                                   {"edited", (flags & kLayerMaskEdited) != 0},
                                   {"shown", (flags & kLayerMaskShown) != 0}};
-  const bool known = layer.maskObject >= 1 && layer.maskObject <= static_cast<int32_t>(catalog.objects.size());
-  const ObjectFacts* mask = known ? &catalog.objects[static_cast<size_t>(layer.maskObject - 1)] : nullptr;
+  const ObjectFacts* mask = ObjectAt(catalog, layer.maskObject);
   const std::string problem = mask == nullptr ? "the filter cannot read it" : Unimportable(*mask);
   if (!problem.empty()) {
     Skip(options, "the mask of layer \"" + layer.name + "\"", problem);
@@ -270,17 +258,15 @@ void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOp
       Skip(options, "layer \"" + layer.name + "\"", problem);
       continue;
     }
-    if (layer.transparencyObject < 1 || layer.transparencyObject > static_cast<int32_t>(catalog.objects.size())) {
-      throw ToolError(Describe(colour) + " names no transparency object");
-    }
-    const ObjectFacts& alpha = catalog.objects[static_cast<size_t>(layer.transparencyObject - 1)];
+    const ObjectFacts* alpha = ObjectAt(catalog, layer.transparencyObject);
+    if (alpha == nullptr) throw ToolError(Describe(colour) + " names no transparency object");
     const std::optional<DeliveryPlan> plan = PlanFor(colour, catalog, options);
     if (!plan) {
       Skip(options, "layer \"" + layer.name + "\"", "the region misses it");
       continue;
     }
     const Raster colourRows = ImportOrThrow(session, colour, *plan, progress);
-    const Raster alphaRows = ImportOrThrow(session, alpha, *plan, progress);
+    const Raster alphaRows = ImportOrThrow(session, *alpha, *plan, progress);
     Picture picture = LayerPicture(colour, colourRows, alphaRows);
     const std::string name = PictureName(options, LayerFileStem(layer));
     const std::filesystem::path written = WritePicture(options, catalog, progress, folder, name, picture);
@@ -292,13 +278,17 @@ void ExtractLayers(HostSession& session, const Catalog& catalog, const ExtractOp
   }
   // In layers.json a layer's parent is the index of its group in this list
   // (-1 at the top, or when the group was not extracted).
+  // The entries are found by colour object through a table made once, not by
+  // a search of the list for every entry.
+  std::unordered_map<int64_t, int64_t> byColourObject;  // the last entry with it
+  for (size_t k = 0; k < layers.size(); ++k) {
+    byColourObject[layers[k]["colourObject"].get<int64_t>()] = static_cast<int64_t>(k);
+  }
   for (nlohmann::ordered_json& entry : layers) {
     if (!entry.contains("parentObject")) continue;
-    int64_t parent = -1;
-    for (size_t k = 0; k < layers.size(); ++k) {
-      if (entry["parentObject"] != 0 && layers[k]["colourObject"] == entry["parentObject"]) parent = static_cast<int64_t>(k);
-    }
-    entry["parent"] = parent;
+    const int64_t parentObject = entry["parentObject"].get<int64_t>();
+    const auto found = byColourObject.find(parentObject);
+    entry["parent"] = parentObject != 0 && found != byColourObject.end() ? found->second : int64_t{-1};
   }
   if (!options.outputFile.empty()) {
     // -o named the one picture: no layers.json beside it.
@@ -410,6 +400,23 @@ std::optional<DeliveryPlan> PlanFor(const ObjectFacts& object, const Catalog& ca
   request.rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
                   static_cast<int32_t>(bottom)};
   return plan;
+}
+
+Raster ImportAsPlanned(HostSession& session, int32_t number, const DeliveryPlan& plan, const std::string& shown,
+                       const std::string& named, Progress& progress) {
+  progress.Begin("importing " + shown);
+  Raster raster;
+  std::string hostProblem;
+  const int32_t code = session.Import(
+      number, plan.request, &raster, [&progress](int32_t percent) { progress.Update(percent); }, &hostProblem);
+  progress.End();
+  if (code != 0) {
+    std::string problem = FileProblem(code, false);
+    if (!hostProblem.empty()) problem += ": " + hostProblem;
+    throw ToolError(problem + " (importing " + named + ": filter error " + std::to_string(code) + ")");
+  }
+  if (plan.resample.width > 0) return Resampled(raster, plan.resample);
+  return raster;
 }
 
 Raster Resampled(const Raster& raster, OutputSize size) {

@@ -49,6 +49,13 @@ struct DeliveryPlan {
 // (less than 2 x 2 pixels of it remain).
 std::optional<DeliveryPlan> PlanFor(const ObjectFacts& object, const Catalog& catalog, const ExtractOptions& options);
 
+// Imports object `number` as `plan` says, resampled afterwards where it asks.
+// `shown` names the object on the progress line ("importing <shown>"),
+// `named` in the ToolError a failure throws ("the file is cut short
+// (importing <named>: filter error 4)").
+Raster ImportAsPlanned(HostSession& session, int32_t number, const DeliveryPlan& plan, const std::string& shown,
+                       const std::string& named, Progress& progress);
+
 // The rows resampled to width x height, nearest neighbour: each output pixel
 // copies the one under its centre, as the filter's stretched delivery does.
 Raster Resampled(const Raster& raster, OutputSize size);

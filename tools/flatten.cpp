@@ -23,11 +23,6 @@ namespace xcfimport {
 
 namespace {
 
-const ObjectFacts* ObjectAt(const Catalog& catalog, int32_t number) {
-  if (number < 1 || number > static_cast<int32_t>(catalog.objects.size())) return nullptr;
-  return &catalog.objects[static_cast<size_t>(number - 1)];
-}
-
 // "object 2 (layer "Sky")"
 std::string Naming(const StackLayer& layer) {
   return "object " + std::to_string(layer.colourObject) + " (layer \"" + layer.name + "\")";
@@ -49,43 +44,6 @@ struct MaskTable {
 };
 const MaskTable kMaskAsPainted;
 
-// How one object of a layer is asked for: whole, a region of it, or
-// stretched to a size (the filter stretches to 2 x 2 at least; a size below
-// that is made here from 2 x 2, the same nearest-neighbour way).
-struct Ask {
-  std::optional<HostRect> region;
-  std::optional<OutputSize> stretch;
-};
-
-Raster ImportObject(HostSession& session, int32_t number, const Ask& ask, const std::string& what,
-                    Progress& progress) {
-  ImportRequest request;
-  OutputSize resample;
-  if (ask.stretch) {
-    const int32_t w = std::max(ask.stretch->width, 2);
-    const int32_t h = std::max(ask.stretch->height, 2);
-    request.delivery = Delivery::kStretched;
-    request.rect = {0, 0, w - 1, h - 1};
-    if (w != ask.stretch->width || h != ask.stretch->height) resample = *ask.stretch;
-  } else if (ask.region) {
-    request.delivery = Delivery::kRegion;
-    request.rect = *ask.region;
-  }
-  progress.Begin("importing " + what);
-  Raster raster;
-  std::string hostProblem;
-  const int32_t code = session.Import(
-      number, request, &raster, [&progress](int32_t percent) { progress.Update(percent); }, &hostProblem);
-  progress.End();
-  if (code != 0) {
-    std::string problem = FileProblem(code, false);
-    if (!hostProblem.empty()) problem += ": " + hostProblem;
-    throw ToolError(problem + " (importing " + what + ": filter error " + std::to_string(code) + ")");
-  }
-  if (resample.width > 0) return Resampled(raster, resample);
-  return raster;
-}
-
 // Fetches the layers' pixels for the tree: whole, or stretched to each
 // layer's share of the smaller picture.
 class LayerSource {
@@ -102,16 +60,16 @@ class LayerSource {
     }
     if (colour->width <= 0 || colour->height <= 0) return {};
     if (OffCanvas(layer)) return std::vector<uint8_t>(4, 0);  // its place only: one transparent pixel
-    const Ask ask = AskFor(layer);
-    const Raster colourRows = ImportObject(session_, colour->number, ask, Naming(layer) + ", its colour", progress_);
-    const Raster alphaRows = ImportObject(session_, alpha->number, ask, Naming(layer) + ", its transparency", progress_);
+    const DeliveryPlan plan = PlanFor(layer);
+    const Raster colourRows = Import(colour->number, plan, Naming(layer) + ", its colour");
+    const Raster alphaRows = Import(alpha->number, plan, Naming(layer) + ", its transparency");
     return LayerPicture(*colour, colourRows, alphaRows).pixels;
   }
 
   std::vector<uint8_t> Mask(const StackLayer& layer) {
     const ObjectFacts* mask = ObjectAt(catalog_, layer.maskObject);
     if (mask == nullptr || mask->role != ObjectRole::kLayerMask || mask->width != layer.width || mask->height != layer.height || OffCanvas(layer)) return {};
-    const Raster rows = ImportObject(session_, mask->number, AskFor(layer), Naming(layer) + ", its mask", progress_);
+    const Raster rows = Import(mask->number, PlanFor(layer), Naming(layer) + ", its mask");
     if (rows.bytesPerPixel != 1) return {};
     std::vector<uint8_t> coverage = rows.pixels;
     for (uint8_t& byte : coverage) byte = kMaskAsPainted[byte];
@@ -121,17 +79,30 @@ class LayerSource {
  private:
   static bool OffCanvas(const StackLayer& layer) { return layer.cropWidth == 0 || layer.cropHeight == 0; }
 
-  Ask AskFor(const StackLayer& layer) const {
-    Ask ask;
+  // How a layer's objects are asked for: whole, the region of them on the
+  // canvas, or stretched to the layer's share of the picture (the filter
+  // stretches to 2 x 2 at least: a smaller share is made here from 2 x 2, the
+  // same nearest-neighbour way).
+  DeliveryPlan PlanFor(const StackLayer& layer) const {
+    DeliveryPlan plan;
     if (stretched_) {
       const ScaledBounds bounds = ScaledBoundsOf(layer, scale_);
-      ask.stretch = OutputSize{bounds.width, bounds.height};
+      const int32_t w = std::max(bounds.width, 2);
+      const int32_t h = std::max(bounds.height, 2);
+      plan.request.delivery = Delivery::kStretched;
+      plan.request.rect = {0, 0, w - 1, h - 1};
+      if (w != bounds.width || h != bounds.height) plan.resample = {bounds.width, bounds.height};
     } else if (layer.cropWidth > 0 && layer.cropHeight > 0 &&
                (layer.cropWidth < layer.width || layer.cropHeight < layer.height)) {
-      ask.region = HostRect{layer.cropLeft, layer.cropTop, layer.cropLeft + layer.cropWidth - 1,
-                            layer.cropTop + layer.cropHeight - 1};
+      plan.request.delivery = Delivery::kRegion;
+      plan.request.rect = HostRect{layer.cropLeft, layer.cropTop, layer.cropLeft + layer.cropWidth - 1,
+                                   layer.cropTop + layer.cropHeight - 1};
     }
-    return ask;
+    return plan;
+  }
+
+  Raster Import(int32_t number, const DeliveryPlan& plan, const std::string& what) {
+    return ImportAsPlanned(session_, number, plan, what, what, progress_);
   }
 
   HostSession& session_;
@@ -215,10 +186,10 @@ constexpr uint64_t kMaxHeldBytes = uint64_t{4} << 30;
 uint64_t HeldBytes(const std::vector<StackLayer>& layers, const StackScale& scale) {
   uint64_t total = 0;
   for (const StackLayer& layer : layers) {
-    if (!layer.visible || (layer.flags & kStackGroup) != 0) continue;
+    if (!layer.visible || (layer.flags & kLayerGroup) != 0) continue;
     const ScaledBounds bounds = ScaledBoundsOf(layer, scale);
     const uint64_t pixels = uint64_t(std::max(bounds.width, 0)) * uint64_t(std::max(bounds.height, 0));
-    total += pixels * ((layer.flags & kStackHasMask) != 0 ? 5 : 4);
+    total += pixels * ((layer.flags & kLayerHasMask) != 0 ? 5 : 4);
   }
   return total;
 }
@@ -428,10 +399,13 @@ void RunFlatten(HostSession& session, const Catalog& catalog, const FlattenOptio
   // fine detail (measured on the bench file's grain, the README says how much).
   const OutputSize working = stretched ? OversampledSize(size, catalog.width, catalog.height) : size;
   StackScale scale;
-  if (stretched) scale = {double(working.width) / catalog.width, double(working.height) / catalog.height};
-  if (stretched && HeldBytes(layers, scale) > kMaxHeldBytes) {
-    throw ToolError("the layers stretched to the picture's share would need " +
-                    std::to_string(HeldBytes(layers, scale) >> 20) + " MiB: ask for a smaller picture");
+  if (stretched) {
+    scale = {double(working.width) / catalog.width, double(working.height) / catalog.height};
+    const uint64_t held = HeldBytes(layers, scale);
+    if (held > kMaxHeldBytes) {
+      throw ToolError("the layers stretched to the picture's share would need " + std::to_string(held >> 20) +
+                      " MiB: ask for a smaller picture");
+    }
   }
   LayerSource source(session, catalog, scale, stretched, progress);
   StackPixels pixels;

@@ -46,16 +46,25 @@ float F32At(const uint8_t* at) {
   return value;
 }
 
-// The size word of an information block: today's record, or one grown by an
-// extension of at least the size this program knows.
-bool IsLayerInfoBlock(const uint8_t* info) {
-  return info != nullptr && memcmp(info + 12, "fnio", 4) == 0 && U32At(info) >= kLayerInfoBytes;
+// An information block carrying `tag` whose size word says it holds at least
+// `bytes`: today's record, or one grown by an extension.
+bool IsBlock(const uint8_t* info, const char* tag, size_t bytes) {
+  return info != nullptr && memcmp(info + 12, tag, 4) == 0 && U32At(info) >= bytes;
+}
+
+// The extension grown onto a block's first `recordBytes`, or null: the block
+// must be long enough to hold it, and the extension must give at least the
+// size this program knows and a version of 1 or more.
+const uint8_t* ExtensionOf(const uint8_t* info, size_t recordBytes, size_t extensionBytes) {
+  if (U32At(info) < recordBytes + extensionBytes) return nullptr;
+  const uint8_t* x = info + recordBytes;
+  if (U32At(x) < extensionBytes || U32At(x + 4) < 1) return nullptr;
+  return x;
 }
 
 std::optional<LayerExtension> DecodeLayerExtension(const uint8_t* info) {
-  if (U32At(info) < kLayerInfoBytes + kLayerExtensionBytes) return std::nullopt;
-  const uint8_t* x = info + kLayerInfoBytes;
-  if (U32At(x) < kLayerExtensionBytes || U32At(x + 4) < 1) return std::nullopt;
+  const uint8_t* x = ExtensionOf(info, kLayerInfoBytes, kLayerExtensionBytes);
+  if (x == nullptr) return std::nullopt;
   LayerExtension e;
   e.flags = U32At(x + kLxFlags);
   e.mode = U32At(x + kLxMode);
@@ -76,12 +85,9 @@ std::optional<LayerExtension> DecodeLayerExtension(const uint8_t* info) {
 }
 
 std::optional<DocumentExtension> DecodeDocumentExtension(const uint8_t* info) {
-  if (info == nullptr || memcmp(info + 12, "scod", 4) != 0 ||
-      U32At(info) < kDocumentInfoBytes + kDocumentExtensionBytes) {
-    return std::nullopt;
-  }
-  const uint8_t* x = info + kDocumentInfoBytes;
-  if (U32At(x) < kDocumentExtensionBytes || U32At(x + 4) < 1) return std::nullopt;
+  if (!IsBlock(info, "scod", kDocumentInfoBytes)) return std::nullopt;
+  const uint8_t* x = ExtensionOf(info, kDocumentInfoBytes, kDocumentExtensionBytes);
+  if (x == nullptr) return std::nullopt;
   DocumentExtension e;
   e.flags = U32At(x + kDxFlags);
   e.xcfVersion = U32At(x + kDxXcfVersion);
@@ -98,7 +104,7 @@ std::optional<DocumentExtension> DecodeDocumentExtension(const uint8_t* info) {
 }
 
 std::optional<MaskInfo> DecodeMaskInfo(const uint8_t* info) {
-  if (info == nullptr || memcmp(info + 12, "ksam", 4) != 0 || U32At(info) < kMaskInfoBytes) return std::nullopt;
+  if (!IsBlock(info, "ksam", kMaskInfoBytes)) return std::nullopt;
   MaskInfo mask;
   mask.layerObject = I32At(info + kMiLayerObject);
   mask.flags = U32At(info + kMiFlags);
@@ -195,7 +201,7 @@ int32_t HostSession::Describe(int32_t number, Description* out) {
       out->masks.push_back({I32At(entry), U32At(entry + 4), Utf8FromUtf16Le(entry + 8, 42)});
     }
   }
-  if (block_.objectKind == kKindLayerColour && IsLayerInfoBlock(block_.infoBlock)) {
+  if (block_.objectKind == kKindLayerColour && IsBlock(block_.infoBlock, "fnio", kLayerInfoBytes)) {
     out->layer = DecodeLayerInfo(block_.infoBlock);
     if (extended_) out->layer->extension = DecodeLayerExtension(block_.infoBlock);
   }

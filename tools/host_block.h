@@ -186,4 +186,11 @@ constexpr uint32_t kLayerMaskUnreadable = 0x0100;
 constexpr uint32_t kLayerEffects = 0x0200;
 constexpr uint32_t kLayerVisible = 0x0400;
 
+// The document extension's flag: some layer carries GIMP 3 layer effects.
+constexpr uint32_t kDocumentLayerEffects = 0x08;
+
+// What the floating selection floats over (kLxFloatingTargetKind).
+constexpr uint32_t kFloatsOverLayer = 1;
+constexpr uint32_t kFloatsOverMask = 3;
+
 }  // namespace xcfimport

@@ -134,50 +134,50 @@ class UsageFormatter : public CLI::Formatter {
 
 int64_t ParseInteger(const std::string& text) { return std::stoll(text); }
 
-HostRect ParseRect(const std::string& option, const std::string& text) {
+HostRect ParseRect(const std::string& option, const std::string& text, const std::string& command) {
   static const std::regex pattern(R"(\s*(-?\d{1,10})\s*,\s*(-?\d{1,10})\s*,\s*(-?\d{1,10})\s*,\s*(-?\d{1,10})\s*)");
   std::smatch m;
-  if (!std::regex_match(text, m, pattern)) throw UsageError{option + " " + text + ": expected L,T,R,B", "extract"};
+  if (!std::regex_match(text, m, pattern)) throw UsageError{option + " " + text + ": expected L,T,R,B", command};
   long long v[4];
   for (int i = 0; i < 4; ++i) {
     v[i] = ParseInteger(m[i + 1].str());
-    if (v[i] < INT32_MIN || v[i] > INT32_MAX) throw UsageError{option + " " + text + ": an edge does not fit 32 bits", "extract"};
+    if (v[i] < INT32_MIN || v[i] > INT32_MAX) throw UsageError{option + " " + text + ": an edge does not fit 32 bits", command};
   }
   if (v[2] <= v[0] || v[3] <= v[1]) {
     throw UsageError{option + " " + text + ": needs right > left and bottom > top (edges are inclusive; 2 x 2 at least)",
-                     "extract"};
+                     command};
   }
   return {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
           static_cast<int32_t>(v[3])};
 }
 
-OutputSize ParseSize(const std::string& text) {
+OutputSize ParseSize(const std::string& text, const std::string& command) {
   static const std::regex pattern(R"(\s*(\d{1,10})\s*[xX]\s*(\d{1,10})\s*)");
   std::smatch m;
-  if (!std::regex_match(text, m, pattern)) throw UsageError{"--stretch " + text + ": expected WxH", "extract"};
+  if (!std::regex_match(text, m, pattern)) throw UsageError{"--stretch " + text + ": expected WxH", command};
   const long long w = ParseInteger(m[1].str());
   const long long h = ParseInteger(m[2].str());
   if (w < 2 || h < 2 || w > INT32_MAX || h > INT32_MAX) {
-    throw UsageError{"--stretch " + text + ": width and height must be 2 or more", "extract"};
+    throw UsageError{"--stretch " + text + ": width and height must be 2 or more", command};
   }
   return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
 }
 
-double ParseScale(const std::string& text) {
+double ParseScale(const std::string& text, const std::string& command) {
   static const std::regex pattern(R"(\s*(\d{0,9}(\.\d{0,9})?)\s*)");
   std::smatch m;
   double scale = 0;
   if (std::regex_match(text, m, pattern) && m[1].length() > 0 && m[1].str() != ".") scale = std::stod(m[1].str());
-  if (!(scale > 0) || scale > 64) throw UsageError{"--scale " + text + ": expected a number above 0, at most 64", "extract"};
+  if (!(scale > 0) || scale > 64) throw UsageError{"--scale " + text + ": expected a number above 0, at most 64", command};
   return scale;
 }
 
-PngCompression ParseCompression(const std::string& text) {
+PngCompression ParseCompression(const std::string& text, const std::string& command) {
   if (text == "fast") return {true, 1};
   if (text == "default") return {false, 6};
   if (text == "best") return {false, 9};
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return {false, text[0] - '0'};
-  throw UsageError{"--compression " + text + ": expected fast, default, best or a level 0 to 9", "extract"};
+  throw UsageError{"--compression " + text + ": expected fast, default, best or a level 0 to 9", command};
 }
 
 std::string Lower(std::string text) {
@@ -296,11 +296,11 @@ struct ExtractCommand {
 void SettleExtract(ExtractCommand* command, CLI::App* app, size_t inputCount) {
   ExtractOptions& options = command->options;
   auto given = [app](const char* name) { return app->get_option(name)->count() > 0; };
-  if (given("--rect")) options.rect = ParseRect("--rect", command->rect);
-  if (given("--canvas-rect")) options.canvasRect = ParseRect("--canvas-rect", command->canvasRect);
-  if (given("--stretch")) options.stretch = ParseSize(command->stretch);
-  if (given("--scale")) options.scale = ParseScale(command->scale);
-  ParseCompression(command->compression);
+  if (given("--rect")) options.rect = ParseRect("--rect", command->rect, "extract");
+  if (given("--canvas-rect")) options.canvasRect = ParseRect("--canvas-rect", command->canvasRect, "extract");
+  if (given("--stretch")) options.stretch = ParseSize(command->stretch, "extract");
+  if (given("--scale")) options.scale = ParseScale(command->scale, "extract");
+  ParseCompression(command->compression, "extract");
   if (!command->format.empty() && command->format != "png" && command->format != "pam") {
     throw UsageError{"--format " + command->format + ": expected png or pam", "extract"};
   }
@@ -352,22 +352,8 @@ struct FlattenCommand {
 void SettleFlatten(FlattenCommand* command, CLI::App* app) {
   FlattenOptions& options = command->options;
   auto given = [app](const char* name) { return app->get_option(name)->count() > 0; };
-  if (given("--stretch")) {
-    try {
-      options.stretch = ParseSize(command->stretch);
-    } catch (UsageError& e) {
-      e.command = "flatten";
-      throw;
-    }
-  }
-  if (given("--scale")) {
-    try {
-      options.scale = ParseScale(command->scale);
-    } catch (UsageError& e) {
-      e.command = "flatten";
-      throw;
-    }
-  }
+  if (given("--stretch")) options.stretch = ParseSize(command->stretch, "flatten");
+  if (given("--scale")) options.scale = ParseScale(command->scale, "flatten");
   if (options.stretch && options.scale) throw UsageError{"--stretch and --scale cannot be combined", "flatten"};
   if (given("--background")) {
     options.background = ParseColour(command->background);
@@ -376,22 +362,16 @@ void SettleFlatten(FlattenCommand* command, CLI::App* app) {
                        "flatten"};
     }
   }
-  try {
-    ParseCompression(command->compression);
-  } catch (UsageError& e) {
-    e.command = "flatten";
-    throw;
-  }
+  ParseCompression(command->compression, "flatten");
   if (command->output.empty()) throw UsageError{"-o OUT.png is required: the picture to write, or - for standard output", "flatten"};
-  options.output = command->output == "-" ? std::filesystem::path("-") : std::filesystem::u8path(command->output);
+  options.output = std::filesystem::u8path(command->output);  // "-" stays "-": standard output
 }
 
 void SettleThumbnail(FlattenCommand* command) {
   if (command->size < 1 || command->size > 4096) {
     throw UsageError{"--size " + std::to_string(command->size) + ": expected 1 to 4096 pixels", "thumbnail"};
   }
-  command->options.output =
-      command->output == "-" ? std::filesystem::path("-") : std::filesystem::u8path(command->output);
+  command->options.output = std::filesystem::u8path(command->output);
   command->options.sampling = Sampling::kStretchEachLayer;
   command->options.quiet = true;
 }
@@ -528,14 +508,15 @@ int main(int argc, char** argv) {
   std::unique_ptr<ImageWriter> writer;
   std::vector<std::string> subfolders;
   if (extract->parsed()) {
-    writer = command.format == "pam" ? MakePamWriter() : MakePngWriter(ParseCompression(command.compression));
+    writer = command.format == "pam" ? MakePamWriter()
+                                     : MakePngWriter(ParseCompression(command.compression, "extract"));
     options.writer = writer.get();
     if (inputs.size() > 1) subfolders = SubfolderNames(inputs);
     RemoveTemporaryOnSignal();
   }
   FlattenCommand* flattening = flatten->parsed() ? &flattenCommand : thumbnail->parsed() ? &thumbnailCommand : nullptr;
   if (flattening != nullptr) {
-    writer = MakePngWriter(ParseCompression(flattening->compression));
+    writer = MakePngWriter(ParseCompression(flattening->compression, "flatten"));
     flattening->options.writer = writer.get();
     options.quiet = flattening->options.quiet;
     RemoveTemporaryOnSignal();
@@ -547,7 +528,7 @@ int main(int argc, char** argv) {
     const Input& input = inputs[i];
     try {
       HostSession session(filter.entry(), ReadInput(input));
-      const Catalog catalog = BuildCatalog(session, input.argument == "-" ? "-" : input.argument, !today);
+      const Catalog catalog = BuildCatalog(session, input.argument, !today);
       if (info->parsed()) {
         if (json) {
           documents.push_back(CatalogJson(catalog));

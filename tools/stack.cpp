@@ -16,6 +16,9 @@ using xcfcompositor::Layer;
 
 constexpr int kNormalMode = 28;
 
+// An opacity as the compositor takes it: 0 to 1, and whole for one that is no number.
+double UsableOpacity(double opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0; }
+
 int32_t Rounded(double value) {
   const double r = std::round(value);
   if (r > INT32_MAX) return INT32_MAX;
@@ -30,11 +33,11 @@ class TreeBuilder {
       : layers_(layers), pixels_(pixels), scale_(scale), report_(report) {
     for (size_t i = 0; i < layers_.size(); ++i) {
       const StackLayer& layer = layers_[i];
-      if (layer.colourObject > 0 && (layer.flags & kStackGroup) != 0) groups_.insert(layer.colourObject);
+      if (layer.colourObject > 0 && (layer.flags & kLayerGroup) != 0) groups_.insert(layer.colourObject);
     }
     for (size_t i = 0; i < layers_.size(); ++i) {
       const StackLayer& layer = layers_[i];
-      if ((layer.flags & kStackFloating) != 0) {
+      if ((layer.flags & kLayerFloating) != 0) {
         if (!layer.visible || !layer.readable) continue;
         // Over a channel or a mask it changes no layer's pixels as GIMP
         // merges them; over nothing found it shows nothing.
@@ -62,6 +65,11 @@ class TreeBuilder {
   }
 
  private:
+  // A layer's pixels from the callback; none without one.
+  std::vector<uint8_t> LayerPixels(const StackLayer& layer) const {
+    return pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+  }
+
   // The children of a group (0: the top level), bottom first. `open` holds the
   // groups being built, so parents that form a loop cannot recurse without
   // end: a group met again inside itself is left out.
@@ -76,7 +84,7 @@ class TreeBuilder {
         if (report_) ++report_->unreadableLayers;
         continue;
       }
-      const bool group = (layer.flags & kStackGroup) != 0;
+      const bool group = (layer.flags & kLayerGroup) != 0;
       if (group && !open->insert(layer.colourObject).second) continue;
       Layer built = Make(layer);
       if (group) {
@@ -84,7 +92,7 @@ class TreeBuilder {
         open->erase(layer.colourObject);
         if (report_) ++report_->groups;
       } else {
-        built.rgba = pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+        built.rgba = LayerPixels(layer);
         if (built.rgba.empty()) continue;
         if (report_) ++report_->layersShown;
         AttachFloating(layer.colourObject, &built);
@@ -101,26 +109,26 @@ class TreeBuilder {
     built.top = bounds.top;
     built.width = static_cast<uint32_t>(bounds.width);
     built.height = static_cast<uint32_t>(bounds.height);
-    built.opacity = std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 1.0;
-    built.isGroup = (layer.flags & kStackGroup) != 0;
+    built.opacity = UsableOpacity(layer.opacity);
+    built.isGroup = (layer.flags & kLayerGroup) != 0;
     built.mode = layer.mode;
-    if (built.isGroup && (layer.flags & kStackPassThrough) != 0) built.mode = xcfcompositor::kPassThroughMode;
+    if (built.isGroup && (layer.flags & kLayerPassThrough) != 0) built.mode = xcfcompositor::kPassThroughMode;
     if (!built.isGroup && built.mode == xcfcompositor::kPassThroughMode) built.mode = kNormalMode;
     built.blendSpace = xcfcompositor::ColourSpaceFromXcf(layer.blendSpace);
     built.compositeSpace = xcfcompositor::ColourSpaceFromXcf(layer.compositeSpace);
     built.compositeMode = xcfcompositor::CompositeModeFromXcf(layer.compositeMode);
-    if (report_ && (layer.flags & kStackEffects) != 0) ++report_->layersWithEffects;
+    if (report_ && (layer.flags & kLayerEffects) != 0) ++report_->layersWithEffects;
     AddMask(layer, &built);
     return built;
   }
 
   void AddMask(const StackLayer& layer, Layer* built) {
-    if ((layer.flags & kStackHasMask) == 0 || layer.maskObject <= 0) return;
-    if ((layer.flags & kStackMaskUnreadable) != 0) {
+    if ((layer.flags & kLayerHasMask) == 0 || layer.maskObject <= 0) return;
+    if ((layer.flags & kLayerMaskUnreadable) != 0) {
       if (report_) ++report_->unreadableMasks;
       return;
     }
-    if ((layer.flags & kStackMaskApplied) == 0) return;  // GIMP shows the layer as if it had none
+    if ((layer.flags & kLayerMaskApplied) == 0) return;  // GIMP shows the layer as if it had none
     std::vector<uint8_t> mask = pixels_.mask ? pixels_.mask(layer) : std::vector<uint8_t>{};
     if (mask.empty()) {
       if (report_) ++report_->unreadableMasks;
@@ -139,7 +147,7 @@ class TreeBuilder {
     const auto found = floatingOverMask_.find(layer.maskObject);
     if (found == floatingOverMask_.end()) return;
     const StackLayer& floating = layers_[found->second];
-    const std::vector<uint8_t> rgba = pixels_.layer ? pixels_.layer(floating) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> rgba = LayerPixels(floating);
     const ScaledBounds to = ScaledBoundsOf(layer, scale_);
     const ScaledBounds from = ScaledBoundsOf(floating, scale_);
     if (rgba.size() != size_t(from.width) * size_t(from.height) * 4 ||
@@ -148,7 +156,7 @@ class TreeBuilder {
     }
     ++attached_;
     if (report_) report_->floatingShown = true;
-    const double opacity = std::isfinite(floating.opacity) ? std::clamp(floating.opacity, 0.0, 1.0) : 1.0;
+    const double opacity = UsableOpacity(floating.opacity);
     for (int32_t y = 0; y < from.height; ++y) {
       const int64_t my = int64_t{from.top} + y - to.top;
       if (my < 0 || my >= to.height) continue;
@@ -172,7 +180,7 @@ class TreeBuilder {
     if (found == floatingOver_.end()) return;
     const StackLayer& layer = layers_[found->second];
     Layer built = Make(layer);
-    built.rgba = pixels_.layer ? pixels_.layer(layer) : std::vector<uint8_t>{};
+    built.rgba = LayerPixels(layer);
     if (built.rgba.empty()) return;
     target->floating.assign(1, std::move(built));
     ++attached_;

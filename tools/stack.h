@@ -11,24 +11,9 @@
 #include <vector>
 
 #include "tools/compositor/compositor.h"
+#include "tools/host_block.h"
 
 namespace xcfimport {
-
-// Layer flags of the extended description, at the bits the filter writes.
-constexpr uint32_t kStackGroup = 0x0001;
-constexpr uint32_t kStackPassThrough = 0x0002;
-constexpr uint32_t kStackFloating = 0x0008;
-constexpr uint32_t kStackHasMask = 0x0010;
-constexpr uint32_t kStackMaskApplied = 0x0020;
-constexpr uint32_t kStackMaskUnreadable = 0x0100;
-constexpr uint32_t kStackEffects = 0x0200;
-
-// The document extension's flag: some layer carries GIMP 3 layer effects.
-constexpr uint32_t kDocumentLayerEffects = 0x08;
-
-// What the floating selection floats over (floatingTargetKind).
-constexpr uint32_t kFloatsOverLayer = 1;
-constexpr uint32_t kFloatsOverMask = 3;
 
 // One layer as described: its colour object's facts and, under the extended
 // description, its extension. A layer described without the extension keeps
@@ -45,7 +30,7 @@ struct StackLayer {
   int32_t height = 0;
   bool visible = true;
   bool readable = true;  // false: its objects failed to describe; left out
-  uint32_t flags = 0;    // kStack* bits
+  uint32_t flags = 0;    // kLayer* bits
   int mode = 28;         // GIMP's layer mode number
   double opacity = 1.0;  // 0..1
   int32_t parentObject = 0;  // colour object of the enclosing group; 0 at the top

@@ -17,18 +17,6 @@ namespace {
 using nlohmann::json;
 const std::filesystem::path kSamples = XCF_SAMPLES_DIR;
 
-std::vector<std::string> SamplesWithFacts() {
-  std::vector<std::string> names;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(kSamples, missing)) {
-    if (entry.path().extension() != ".xcf") continue;
-    const std::string name = entry.path().stem().string();
-    if (std::filesystem::exists(kSamples / "expected" / name / "facts.json")) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // GIMP's "auto" for a space or composite mode is 0 (the file may store the
 // negated value auto stood for: the filter gives 0 for it too).
 int GimpSetting(const json& gimp, const char* key) { return gimp.contains(key) ? gimp[key].get<int>() : 0; }
@@ -158,7 +146,8 @@ TEST_P(ExtendedFidelity, MaskPixelsMatchGimpExports) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, ExtendedFidelity, ::testing::ValuesIn(SamplesWithFacts()),
+INSTANTIATE_TEST_SUITE_P(Samples, ExtendedFidelity,
+                         ::testing::ValuesIn(SamplesWithExpected(kSamples, "facts.json")),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            std::string name = param.param;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -24,18 +24,6 @@ namespace {
 using nlohmann::json;
 const std::filesystem::path kSamples = XCF_SAMPLES_DIR;
 
-std::vector<std::string> SamplesWithExports() {
-  std::vector<std::string> names;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(kSamples, missing)) {
-    if (entry.path().extension() != ".xcf") continue;
-    const std::string name = entry.path().stem().string();
-    if (std::filesystem::exists(kSamples / "expected" / name / "facts.json")) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The blend code a host receives for a layer mode, by GIMP's name for it: a
 // newer mode takes the code of its legacy counterpart; modes the host has no
 // blend mode for get 0, normal.
@@ -192,7 +180,8 @@ TEST_P(Fidelity, ObjectPicturesMatchGimpExports) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, Fidelity, ::testing::ValuesIn(SamplesWithExports()),
+INSTANTIATE_TEST_SUITE_P(Samples, Fidelity,
+                         ::testing::ValuesIn(SamplesWithExpected(kSamples, "facts.json")),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            std::string name = param.param;
                            std::replace(name.begin(), name.end(), '-', '_');

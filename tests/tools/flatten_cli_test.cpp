@@ -117,6 +117,8 @@ TEST(FlattenCommand, UsageErrorsAreOneLineAndExit2) {
       {"flatten", kDemo, "-o", "x.png", "--background", "chartreuse"},
       {"flatten", kDemo, "-o", "x.png", "--scale", "0.5", "--stretch", "10x10"},
       {"flatten", kDemo, "-o", "x.png", "--stretch", "1x10"},
+      {"flatten", kDemo, "-o", "x.png", "--scale", "0"},
+      {"flatten", kDemo, "-o", "x.png", "--compression", "11"},
       {"flatten", kDemo, kDemo, "-o", "x.png"},
       {"thumbnail", kDemo},
       {"thumbnail", kDemo, "x.png", "--size", "0"},

@@ -43,18 +43,6 @@ const std::set<std::string> kLchNoise = {"overlay-v9", "all-modes", "newer-modes
 // blurs are smaller).
 constexpr int kEffectReach = 24;
 
-std::vector<std::string> SamplesWithFlattenedPictures() {
-  std::vector<std::string> names;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(kSamples, missing)) {
-    if (entry.path().extension() != ".xcf") continue;
-    const std::string name = entry.path().stem().string();
-    if (std::filesystem::exists(kSamples / "expected" / name / "flattened.png")) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // GIMP's number for 8-bit linear precision.
 constexpr int kLinear8Bit = 100;
 
@@ -183,7 +171,8 @@ TEST_P(FlattenAgainstGimp, AtMostHalfAPercentOfThePixelsMoreThanTwoLevelsOff) {
   EXPECT_LE(off * 200, counted) << name << ": " << off << " of " << counted << " pixels more than 2 levels off";
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySample, FlattenAgainstGimp, testing::ValuesIn(SamplesWithFlattenedPictures()),
+INSTANTIATE_TEST_SUITE_P(EverySample, FlattenAgainstGimp,
+                         testing::ValuesIn(SamplesWithExpected(kSamples, "flattened.png")),
                          [](const testing::TestParamInfo<std::string>& param) {
                            std::string name = param.param;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -63,9 +63,9 @@ TEST(LayerTree, GroupsHoldTheirChildrenInObjectOrderAndTheirStoredPicturesAreNev
       Fact(2),                     // bottom
       Fact(4, 8),                  // in the outer group
       Fact(6, 8),                  //   (above 4)
-      Fact(8, 14, kStackGroup),    // outer group, inside the top group
+      Fact(8, 14, kLayerGroup),    // outer group, inside the top group
       Fact(10, 14),                // above the outer group, in the top group
-      Fact(14, 0, kStackGroup | kStackPassThrough),
+      Fact(14, 0, kLayerGroup | kLayerPassThrough),
       Fact(16),                    // top
   };
   FakePixels fake;
@@ -82,7 +82,7 @@ TEST(LayerTree, GroupsHoldTheirChildrenInObjectOrderAndTheirStoredPicturesAreNev
 }
 
 TEST(LayerTree, HiddenLayersAndEverythingInAHiddenGroupAreLeftOutUnread) {
-  std::vector<StackLayer> layers = {Fact(2), Fact(4, 6), Fact(6, 0, kStackGroup), Fact(8)};
+  std::vector<StackLayer> layers = {Fact(2), Fact(4, 6), Fact(6, 0, kLayerGroup), Fact(8)};
   layers[2].visible = false;
   layers[3].visible = false;
   FakePixels fake;
@@ -98,7 +98,7 @@ TEST(LayerTree, ModeOpacityAndSpacesComeFromTheRecord) {
   layer.blendSpace = 3;
   layer.compositeSpace = 4;  // GIMP 3's perceptual RGB: the sRGB curve
   layer.compositeMode = 3;
-  StackLayer group = Fact(4, 0, kStackGroup);
+  StackLayer group = Fact(4, 0, kLayerGroup);
   group.mode = 61;  // pass-through without the flag stays a normal group's mode number
   StackLayer wrong = Fact(6);
   wrong.mode = 61;  // a plain layer cannot pass through: normal
@@ -123,10 +123,10 @@ TEST(LayerTree, OnlyAppliedReadableMasksAreFetchedAndUsed) {
     int32_t unreadable;
   };
   const Case cases[] = {
-      {kStackHasMask | kStackMaskApplied, true, 0},
-      {kStackHasMask, false, 0},  // not applied: GIMP shows the layer whole
-      {kStackHasMask | kStackMaskApplied | kStackMaskUnreadable, false, 1},
-      {kStackMaskApplied, false, 0},  // no mask
+      {kLayerHasMask | kLayerMaskApplied, true, 0},
+      {kLayerHasMask, false, 0},  // not applied: GIMP shows the layer whole
+      {kLayerHasMask | kLayerMaskApplied | kLayerMaskUnreadable, false, 1},
+      {kLayerMaskApplied, false, 0},  // no mask
   };
   for (const Case& c : cases) {
     StackLayer layer = Fact(2, 0, c.flags);
@@ -140,7 +140,7 @@ TEST(LayerTree, OnlyAppliedReadableMasksAreFetchedAndUsed) {
     EXPECT_EQ(report.unreadableMasks, c.unreadable) << c.flags;
   }
   // A group's own mask is applied to the group.
-  StackLayer group = Fact(4, 0, kStackGroup | kStackHasMask | kStackMaskApplied);
+  StackLayer group = Fact(4, 0, kLayerGroup | kLayerHasMask | kLayerMaskApplied);
   group.maskObject = 21;
   FakePixels fake;
   const std::vector<Layer> tree = BuildLayerTree({Fact(2, 4), group}, fake.Callbacks());
@@ -149,14 +149,14 @@ TEST(LayerTree, OnlyAppliedReadableMasksAreFetchedAndUsed) {
 }
 
 TEST(LayerTree, TheFloatingSelectionGoesOntoTheLayerItFloatsOverWhereverItSits) {
-  StackLayer floating = Fact(10, 0, kStackFloating);
+  StackLayer floating = Fact(10, 0, kLayerFloating);
   floating.floatingTarget = 4;
   floating.floatingTargetKind = kFloatsOverLayer;
   floating.parentObject = 6;  // its target's
   FakePixels fake;
   StackReport report;
   const std::vector<Layer> tree =
-      BuildLayerTree({Fact(2), Fact(4, 6), Fact(6, 0, kStackGroup), Fact(8), floating}, fake.Callbacks(), {}, &report);
+      BuildLayerTree({Fact(2), Fact(4, 6), Fact(6, 0, kLayerGroup), Fact(8), floating}, fake.Callbacks(), {}, &report);
   ASSERT_EQ(Objects(tree), (std::vector<int32_t>{2, -1, 8}));
   const Layer& target = tree[1].children.at(0);
   ASSERT_EQ(target.floating.size(), 1u);
@@ -181,9 +181,9 @@ TEST(LayerTree, TheFloatingSelectionGoesOntoTheLayerItFloatsOverWhereverItSits) 
 }
 
 TEST(LayerTree, AFloatingSelectionOverAMaskChangesTheMaskWhereItLies) {
-  StackLayer masked = Fact(2, 0, kStackHasMask | kStackMaskApplied);
+  StackLayer masked = Fact(2, 0, kLayerHasMask | kLayerMaskApplied);
   masked.maskObject = 20;
-  StackLayer floating = Fact(4, 0, kStackFloating);
+  StackLayer floating = Fact(4, 0, kLayerFloating);
   floating.floatingTarget = 20;
   floating.floatingTargetKind = kFloatsOverMask;
   floating.left = 2;
@@ -211,9 +211,9 @@ TEST(LayerTree, ParentsThatAreNoGroupOrFormALoopPutTheLayerAtTheTopWithoutEndles
   const std::vector<StackLayer> layers = {
       Fact(2, 99),                // no such object
       Fact(4, 2),                 // a plain layer is no group
-      Fact(6, 8, kStackGroup),    // two groups inside each other
-      Fact(8, 6, kStackGroup),
-      Fact(10, 10, kStackGroup),  // a group inside itself
+      Fact(6, 8, kLayerGroup),    // two groups inside each other
+      Fact(8, 6, kLayerGroup),
+      Fact(10, 10, kLayerGroup),  // a group inside itself
   };
   FakePixels fake;
   const std::vector<Layer> tree = BuildLayerTree(layers, fake.Callbacks());

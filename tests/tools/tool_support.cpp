@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -192,4 +193,16 @@ std::string FirstFortyUnits(const std::string& utf8) {
     i += length;
   }
   return out;
+}
+
+std::vector<std::string> SamplesWithExpected(const std::filesystem::path& samples, const std::string& file) {
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(samples, missing)) {
+    if (entry.path().extension() != ".xcf") continue;
+    const std::string name = entry.path().stem().string();
+    if (std::filesystem::exists(samples / "expected" / name / file)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -46,3 +46,7 @@ std::string ReadText(const std::filesystem::path& path);
 // A name as the information block holds it: its first 40 UTF-16 units, a
 // surrogate pair cut in two becoming U+FFFD.
 std::string FirstFortyUnits(const std::string& utf8);
+
+// The names of the samples `samples`/NAME.xcf for which GIMP's reference
+// `samples`/expected/NAME/`file` exists, sorted.
+std::vector<std::string> SamplesWithExpected(const std::filesystem::path& samples, const std::string& file);
