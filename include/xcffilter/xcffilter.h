@@ -180,9 +180,9 @@ XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
 
 /* The widest and tallest image, layer or channel the filter describes,
  * GIMP's own maximum. A describe (or delivery) of a layer or channel (or,
- * under 103 and 101, a layer mask) wider or taller fails with XCF_ERR_NOT_XCF (7) before it writes anything; an image
- * wider or taller fails it for every object. The host guide lists the other
- * limits. */
+ * under 103 and 101, a layer mask) wider or taller fails with
+ * XCF_ERR_NOT_XCF (7) before it writes anything; an image wider or taller
+ * fails it for every object. The host guide lists the other limits. */
 #define XCF_MAX_SIDE 524288
 
 /* ---- Capabilities ---------------------------------------------------- */
