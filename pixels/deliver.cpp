@@ -350,7 +350,8 @@ Status DeliverObject(XcfImage* image, const DeliveryRequest& request, const RowH
   const XcfLayer* layer = LayerOf(*image, request.object);
   const Status layout = CheckTileLayout(layer, source.hierarchy);
   if (layout != Status::kOk) return layout;
-  const Status loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(*image, layer, *source.hierarchy), &stream);
+  const Status loaded = LoadHierarchyTilesAs(source.hierarchy, TileFormatFor(*image, layer, *source.hierarchy), &stream,
+                                             !request.callerThreadOnly);
   if (loaded != Status::kOk) return loaded;
   const RowConversion conversion{layer, request.object.part == ObjectPart::kLayerColour};
   return DeliverTileRows(request, rules, source, conversion, host, output, &rows);

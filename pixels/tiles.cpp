@@ -4,11 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "pixels/interleave.h"
+#include "pixels/populate_ahead.h"
 #include "pixels/precision.h"
 #include "pixels/rle.h"
 #include "pixels/tape.h"
@@ -183,29 +180,6 @@ Status DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, ui
   return result;
 }
 
-// A level's block is written once, page by page, right after it is allocated.
-// A large block comes straight from the kernel, untouched; asking for 2 MiB
-// pages on its whole 2 MiB pages before the first write replaces 512 page
-// faults by one each. Where the kernel says no, nothing changes.
-void AdviseHugePages(uint8_t* block, uint64_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
-
-// The most a tile keeps of the bytes its decoder consumed: its pixels' size
-// and what an encoder adds for data that does not compress (GIMP's literals
-// cost one opcode per 128 bytes). A tile whose bytes are longer keeps its
-// pixels instead, so a level's block never needs more than the sum of this
-// over its tiles.
-uint64_t KeptBytesLimit(uint32_t tileSize) { return uint64_t{tileSize} + tileSize / 64 + 64; }
-
 // Run-length tiles are kept as the bytes their decoder consumed. zlib tiles
 // must be inflated to be checked, and inflating them again for every request
 // measured 1.7 times as slow as keeping what the check inflated: they keep
@@ -263,7 +237,7 @@ Status KeepTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, uint
 
 // kOk, or kNoMemory; *result takes the last decoded tile's result.
 Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStream* stream, uint8_t* scratch,
-                 Status* result) {
+                 bool populateAhead, Status* result) {
   const uint64_t columns = TileColumns(*level);
   const uint64_t cells = columns * TileRows(*level);
   // The file lists the tiles it holds: allocate by that, not by the grid alone.
@@ -294,7 +268,10 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
     return Status::kNoMemory;
   }
   LoadWork work;
-  AdviseHugePages(data, total);
+  // The pages the tiles will fill: every one of a block of pixels, as many as
+  // the offsets tell of a block of kept bytes.
+  PopulateAhead populate;
+  if (populateAhead) populate.Start(data, keep ? ExpectedKeptBytes(tiles, tileCells, total) : total);
   uint64_t at = 0;
   for (uint32_t c = 0; c < tileCells; ++c) {
     XcfTile& tile = tiles[c];
@@ -308,12 +285,14 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
       tileResult = DecodeTile(stream, &tile, format, scratch, &decoded);
     }
     if (tileResult == Status::kNoMemory) {
+      populate.Finish();
       free(data);
       free(tiles);
       return Status::kNoMemory;
     }
     if (decoded) *result = tileResult;
   }
+  populate.Finish();
   level->tiles = tiles;
   level->tileData = data;
   level->tileCells = tileCells;
@@ -323,6 +302,27 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
 }
 
 }  // namespace
+
+// The most a tile keeps of the bytes its decoder consumed: its pixels' size
+// and what an encoder adds for data that does not compress (GIMP's literals
+// cost one opcode per 128 bytes). A tile whose bytes are longer keeps its
+// pixels instead, so a level's block never needs more than the sum of this
+// over its tiles.
+uint64_t KeptBytesLimit(uint32_t tileSize) { return uint64_t{tileSize} + tileSize / 64 + 64; }
+
+uint64_t ExpectedKeptBytes(const XcfTile* tiles, uint32_t count, uint64_t blockSize) {
+  uint64_t expected = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    uint64_t most = KeptBytesLimit(tiles[c].size);
+    if (c + 1 < count) {
+      if (tiles[c + 1].offset <= tiles[c].offset) return 0;
+      const uint64_t gap = tiles[c + 1].offset - tiles[c].offset;
+      if (gap < most) most = gap;
+    }
+    expected += most;
+  }
+  return expected < blockSize ? expected : blockSize;
+}
 
 Status DecodeRleTile(XcfStream* stream, XcfTile* tile) {
   SeekTo(stream, tile->offset);
@@ -451,7 +451,7 @@ Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStre
   return LoadHierarchyTilesAs(hierarchy, LegacyTileFormat(*hierarchy, compression), stream);
 }
 
-Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream) {
+Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream, bool populateAhead) {
   if (hierarchy->bpp > kMaxTileBpp || format.storedBpp > kMaxStoredBpp) return Status::kBadTileData;
   // A tile of wider components is decoded here before it is converted.
   Buffer scratchBuffer;
@@ -463,7 +463,9 @@ Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, X
   for (uint32_t i = 0; i < hierarchy->levelCount; ++i) {
     XcfLevel* level = &hierarchy->levels[i];
     if (level->tileOffsets == nullptr || level->loaded) continue;
-    if (LoadLevel(level, hierarchy->bpp, format, stream, scratch, &result) != Status::kOk) return Status::kNoMemory;
+    if (LoadLevel(level, hierarchy->bpp, format, stream, scratch, populateAhead, &result) != Status::kOk) {
+      return Status::kNoMemory;
+    }
   }
   return result;
 }

@@ -20,8 +20,21 @@ TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression)
 
 // kOk; kBadTileData when the stream has failed; kNoMemory (the level is then
 // left unloaded). Bytes per pixel above 4 cannot be tile data: kBadTileData.
+// With `populateAhead`, a few threads fault in the pages of a large level's
+// block while its tiles load (pixels/populate_ahead.h); without, no thread
+// but the caller's runs.
 Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream);
-Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream);
+Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream,
+                            bool populateAhead = false);
+
+// The bytes at the start of a level's block that its kept run-length tiles
+// are expected to fill, as far as their offsets tell (at most blockSize): in a
+// file written tile after tile, a tile's bytes end where the next one's begin,
+// and no tile keeps more than its KeptBytesLimit. 0 when the offsets do not
+// rise from tile to tile: nothing can be told then.
+uint64_t ExpectedKeptBytes(const XcfTile* tiles, uint32_t count, uint64_t blockSize);
+// The most a tile of `tileSize` pixel bytes keeps of its run-length bytes.
+uint64_t KeptBytesLimit(uint32_t tileSize);
 
 // Frees the pixels of every loaded level of the hierarchy; they read as
 // unloaded afterwards. Safe to call twice.

@@ -4,10 +4,15 @@
 // 64-pixel tile edges, raw and RLE; refusals; stretch callbacks of our own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <dirent.h>
+#endif
 
 #include "host_block.h"
 #include "xcf_builder.h"
@@ -282,6 +287,44 @@ TEST(HostDelivery, WorkerThreadsChangeNothingTheHostSees) {
   }
   EXPECT_EQ(foreignCalls, 0);
 }
+
+#if defined(__linux__)
+namespace {
+// Threads of this process now, as the kernel lists them.
+size_t ThreadsOfThisProcess() {
+  size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(tasks);
+  }
+  return count;
+}
+}  // namespace
+
+// The flag's promise: no thread beside the caller's, not while the tiles load
+// nor while rows are delivered. Without it, the same layer has threads beside.
+TEST(HostDelivery, CallerThreadOnlyRunsNoThreadBesideTheCaller) {
+  constexpr uint32_t kCallerThreadOnly = 0x10000;
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no thread is started anyway";
+  const Fixture f = MakeFixture(1, 3000, 300, Encoding::kRle);
+  RawHost host(f.file);
+  size_t most = 0;
+  host.inCallback = [&](RawHost&) { most = std::max(most, ThreadsOfThisProcess()); };
+  const size_t before = ThreadsOfThisProcess();
+  for (uint32_t flags : {kCallerThreadOnly, 0u}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(host.Entry(kSelectRelease), 1);
+    ASSERT_EQ(host.Describe(2), 1) << host.I32(kErrorCode);
+    most = 0;
+    ASSERT_EQ(Deliver(host, 2, 0, 0, 0, 0, flags), 1) << host.I32(kErrorCode);
+    if (flags != 0) {
+      EXPECT_EQ(most, before);
+    } else {
+      EXPECT_GT(most, before);
+    }
+  }
+}
+#endif
 
 TEST(HostDelivery, ARectOfOneColumnOrOneLineIsEmptyAndDeliversTheWholeObject) {
   const Fixture f = MakeFixture(1, 20, 10, Encoding::kRle);

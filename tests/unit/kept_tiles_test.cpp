@@ -47,6 +47,39 @@ TEST(KeptTiles, EachTileKeepsExactlyTheBytesItsDecoderRead) {
     EXPECT_EQ(Bytes(tile.data, tile.data + tile.keptSize), fixture.levels[0].tiles[c]) << c;
   }
   EXPECT_EQ(f.Lines(), pixels);
+  // Written tile after tile, the offsets tell what the tiles keep, all but the
+  // last one's, which only its limit bounds.
+  uint64_t kept = 0;
+  for (uint32_t c = 0; c < 5; ++c) kept += f.level().tiles[c].keptSize;
+  EXPECT_EQ(ExpectedKeptBytes(f.level().tiles, 6, UINT64_MAX), kept + KeptBytesLimit(f.level().tiles[5].size));
+}
+
+// What the pages faulted in ahead of a load cover.
+TEST(KeptTiles, TheExpectedBytesFollowRisingOffsetsWithinEachTilesLimit) {
+  const uint32_t size = 64 * 64 * 3;
+  const uint64_t limit = KeptBytesLimit(size);
+  const struct {
+    const char* what;
+    std::vector<uint32_t> offsets;
+    uint64_t blockSize;
+    uint64_t expected;
+  } cases[] = {
+      {"each tile up to the next, the last its limit", {100, 1100, 3100}, UINT64_MAX, 1000 + 2000 + limit},
+      {"a gap wider than a tile's limit counts the limit", {100, 60100, 60110}, UINT64_MAX, limit + 10 + limit},
+      {"offsets that go back tell nothing", {5000, 100, 9000}, UINT64_MAX, 0},
+      {"an offset repeated tells nothing", {100, 100}, UINT64_MAX, 0},
+      {"never more than the block", {100, 1100, 3100}, 2500, 2500},
+      {"one tile: its limit", {100}, UINT64_MAX, limit},
+      {"no tile", {}, UINT64_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<XcfTile> tiles(c.offsets.size());
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      tiles[i].offset = c.offsets[i];
+      tiles[i].size = size;
+    }
+    EXPECT_EQ(ExpectedKeptBytes(tiles.data(), static_cast<uint32_t>(tiles.size()), c.blockSize), c.expected) << c.what;
+  }
 }
 
 TEST(KeptTiles, RowsFromTheKeptBytesAreWhatTheStreamDecodes) {
