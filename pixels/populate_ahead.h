@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// While a level loads, a few threads fault in the pages of its block that the
-// load is about to fill, so that the caller's thread, which alone reads from
-// the host, finds them present. A fresh page costs its first writer a fault:
-// about 2 µs on the virtual machine we measure on, where the pages of a
-// 4000 x 3000 photo's kept bytes cost several times what reading its tiles
-// from the host does. Spread over three threads and ahead of the writes,
-// that time leaves the load. The threads touch no byte of the
-// block, only its pages' mappings (platform/pages.h), and are joined before
-// the load returns.
+// While a run-length level loads, a few threads fault in the pages of its
+// block that the load is about to fill, so that the caller's thread, which
+// alone reads from the host, finds them present. A fresh page costs its first
+// writer a fault: about 2 µs on the virtual machine we measure on, where the
+// pages of a 4000 x 3000 photo's kept bytes cost several times what reading
+// its tiles from the host does. Spread over three threads and ahead of the
+// writes, that time leaves the load. The threads touch no byte of the block,
+// only its pages' mappings (platform/pages.h), and are joined before the load
+// returns.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "pixels/interleave.h"
 #include "pixels/populate_ahead.h"
 #include "pixels/precision.h"
@@ -180,6 +184,28 @@ Status DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, ui
   return result;
 }
 
+// A block of pixels (uncompressed, zlib, or a level of one tile) is written
+// whole, page by page, right after it is allocated. A large one comes
+// straight from the kernel, untouched; asking for 2 MiB pages on its whole
+// 2 MiB pages before the first write replaces 512 page faults by one each,
+// which measured as fast as the per-tile blocks of before. (Kept run-length
+// bytes are not offered them: a fresh 2 MiB page can cost tens of
+// milliseconds in a virtual machine that has just handed it back to its host,
+// and their 4 KiB pages are faulted in ahead instead, pixels/populate_ahead.h;
+// for a block of pixels that measured slower than 2 MiB pages, with their
+// faults or without.) Where the kernel says no, nothing changes.
+void AdviseHugePages(uint8_t* block, uint64_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > first) madvise(block + (first - reinterpret_cast<uintptr_t>(block)), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
 // Run-length tiles are kept as the bytes their decoder consumed. zlib tiles
 // must be inflated to be checked, and inflating them again for every request
 // measured 1.7 times as slow as keeping what the check inflated: they keep
@@ -268,10 +294,14 @@ Status LoadLevel(XcfLevel* level, uint32_t bpp, const TileFormat& format, XcfStr
     return Status::kNoMemory;
   }
   LoadWork work;
-  // The pages the tiles will fill: every one of a block of pixels, as many as
-  // the offsets tell of a block of kept bytes.
+  // Kept bytes: the pages the offsets tell the tiles will fill, faulted in
+  // ahead of the load.
   PopulateAhead populate;
-  if (populateAhead) populate.Start(data, keep ? ExpectedKeptBytes(tiles, tileCells, total) : total);
+  if (!keep) {
+    AdviseHugePages(data, total);
+  } else if (populateAhead) {
+    populate.Start(data, ExpectedKeptBytes(tiles, tileCells, total));
+  }
   uint64_t at = 0;
   for (uint32_t c = 0; c < tileCells; ++c) {
     XcfTile& tile = tiles[c];

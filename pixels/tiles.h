@@ -20,9 +20,9 @@ TileFormat LegacyTileFormat(const XcfHierarchy& hierarchy, uint32_t compression)
 
 // kOk; kBadTileData when the stream has failed; kNoMemory (the level is then
 // left unloaded). Bytes per pixel above 4 cannot be tile data: kBadTileData.
-// With `populateAhead`, a few threads fault in the pages of a large level's
-// block while its tiles load (pixels/populate_ahead.h); without, no thread
-// but the caller's runs.
+// With `populateAhead`, a few threads fault in the pages of a large
+// run-length level's block while its tiles load (pixels/populate_ahead.h);
+// without, no thread but the caller's runs.
 Status LoadHierarchyTiles(XcfHierarchy* hierarchy, uint32_t compression, XcfStream* stream);
 Status LoadHierarchyTilesAs(XcfHierarchy* hierarchy, const TileFormat& format, XcfStream* stream,
                             bool populateAhead = false);
