@@ -188,12 +188,13 @@ Status DecodeTile(XcfStream* stream, XcfTile* tile, const TileFormat& format, ui
 // whole, page by page, right after it is allocated. A large one comes
 // straight from the kernel, untouched; asking for 2 MiB pages on its whole
 // 2 MiB pages before the first write replaces 512 page faults by one each,
-// which measured as fast as the per-tile blocks of before. (Kept run-length
-// bytes are not offered them: a fresh 2 MiB page can cost tens of
-// milliseconds in a virtual machine that has just handed it back to its host,
-// and their 4 KiB pages are faulted in ahead instead, pixels/populate_ahead.h;
-// for a block of pixels that measured slower than 2 MiB pages, with their
-// faults or without.) Where the kernel says no, nothing changes.
+// which measured as fast as the per-tile blocks of before. Where the kernel
+// says no, nothing changes.
+// Kept run-length bytes are not offered 2 MiB pages: in a virtual machine
+// that has just handed freed memory back to its host, a fresh 2 MiB page can
+// cost tens of milliseconds. Their 4 KiB pages are faulted in ahead instead
+// (pixels/populate_ahead.h); for a block of pixels, 4 KiB pages measured
+// slower, faulted in ahead or not.
 void AdviseHugePages(uint8_t* block, uint64_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
