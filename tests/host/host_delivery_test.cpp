@@ -12,6 +12,7 @@
 
 #if defined(__linux__)
 #include <dirent.h>
+#include <sched.h>
 #endif
 
 #include "host_block.h"
@@ -305,7 +306,10 @@ size_t ThreadsOfThisProcess() {
 // nor while rows are delivered. Without it, the same layer has threads beside.
 TEST(HostDelivery, CallerThreadOnlyRunsNoThreadBesideTheCaller) {
   constexpr uint32_t kCallerThreadOnly = 0x10000;
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no thread is started anyway";
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof(usable), &usable) != 0 || CPU_COUNT(&usable) < 2) {
+    GTEST_SKIP() << "one processor to run on: no thread is started anyway";
+  }
   const Fixture f = MakeFixture(1, 3000, 300, Encoding::kRle);
   RawHost host(f.file);
   size_t most = 0;
