@@ -105,10 +105,8 @@ void LevelRows::DecodeAhead() {
   // A worker for each band beyond the first, as the processors allow (the
   // caller's thread is busy with the host), and bands to match: the one being
   // cut, one per worker, and one decoded ahead.
-  const uint32_t processors = UsableProcessors();
-  uint32_t workers = processors > 1 ? processors - 1 : 0;
-  if (workers > kMaxBandWorkers) workers = kMaxBandWorkers;
-  if (workers > inLevel - 1) workers = inLevel > 0 ? inLevel - 1 : 0;
+  uint32_t workers = SpareProcessors(kMaxBandWorkers);
+  if (workers > inLevel - 1) workers = inLevel - 1;  // inLevel is 3 or more
   const uint64_t bandBytes = stride_ * kTileSize;
   if (bandBytes > kBandAheadBytes / 2) return;
   uint64_t slots = uint64_t{workers} + 2;

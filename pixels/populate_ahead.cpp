@@ -17,9 +17,7 @@ constexpr uintptr_t kSliceBytes = uintptr_t{256} << 10;
 
 void PopulateAhead::Start(uint8_t* block, uint64_t bytes) {
   if (!kCanPopulatePages || stride_ != 0 || block == nullptr || bytes < kPopulateMinBytes) return;
-  const uint32_t processors = UsableProcessors();
-  uint32_t threads = processors > 1 ? processors - 1 : 0;
-  if (threads > kMaxPopulateThreads) threads = kMaxPopulateThreads;
+  const uint32_t threads = SpareProcessors(kMaxPopulateThreads);
   if (threads == 0) return;
   block_ = block;
   bytes_ = bytes;

@@ -15,6 +15,13 @@ namespace xcf {
 
 // Processors this process may run on, at least 1.
 uint32_t UsableProcessors();
+// Threads that may run beside the caller's, one for each processor beyond
+// its own, at most `most`.
+inline uint32_t SpareProcessors(uint32_t most) {
+  const uint32_t processors = UsableProcessors();
+  const uint32_t spare = processors > 1 ? processors - 1 : 0;
+  return spare < most ? spare : most;
+}
 
 class Mutex {
  public:

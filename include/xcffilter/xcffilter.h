@@ -171,9 +171,12 @@ XCFFILTER_INLINE const char* xcf_error_text(int32_t code) {
 /* Decode on the calling thread only. Without it, a delivery of a large
  * run-length object (bands of at least 512 Ki plane bytes, three bands or
  * more) decodes bands ahead on up to four worker threads of its own, as the
- * process's processors allow, joined before FilterEntry returns. Callbacks,
- * rows and codes are the same either way; the flag only keeps the work on the
- * caller's thread (a host that runs imports in parallel itself, say). */
+ * process's processors allow, and on Linux the load of a run-length level of
+ * more than 2 MiB has up to three more ask the kernel for its fresh pages
+ * ahead of the reads that fill them; all are joined before FilterEntry
+ * returns. Callbacks, rows and codes are the same either way; the flag only
+ * keeps the work on the caller's thread (a host that runs imports in
+ * parallel itself, say). */
 #define XCF_FLAG_CALLER_THREAD_ONLY 0x10000u
 
 /* ---- Limits ----------------------------------------------------------- */
